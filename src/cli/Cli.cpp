@@ -1,0 +1,184 @@
+#include "cli/Cli.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string_view>
+
+#include "cli/Commands.h"
+#include "core/BuildSettings.h"
+#include "core/Log.h"
+
+namespace CLI {
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+const std::set<std::string>& valued() {
+    static const std::set<std::string> words = {"--analyze", "--install", "--download", "--songs-dir",
+                                                "--groups", "--catalog-file", "--catalog-url"};
+    return words;
+}
+
+const std::set<std::string>& flags() {
+    static const std::set<std::string> words = {"--fresh-state"};
+    return words;
+}
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// A directory path made absolute against the current directory, without a
+// trailing "/"; nothing is resolved.
+std::filesystem::path folderPath(const std::string& operand) {
+    std::string text = operand;
+    if (text.empty() || text[0] != '/') {
+        std::error_code error;
+        std::string base = std::filesystem::current_path(error).string();
+        if (text.empty()) {
+            text = base;
+        } else {
+            if (base.empty() || base.back() != '/') base += '/';
+            text = base + text;
+        }
+    }
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+// Parses the words; nothing when they break the grammar.
+std::optional<Invocation> parse(const Arguments& words) {
+    Invocation invocation;
+    const std::size_t n = words.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const std::string& a = words[i];
+        if (a == "--verify-catalog") {
+            if (i + 2 >= n) return std::nullopt;
+            invocation.options[a] = words[i + 1];
+            invocation.options["--verify-sig"] = words[i + 2];
+            i += 3;
+        } else if (valued().count(a)) {
+            if (i + 1 >= n) return std::nullopt;
+            invocation.options[a] = words[i + 1];
+            i += 2;
+        } else if (commands().count(a) || flags().count(a)) {
+            invocation.options[a] = "";
+            i += 1;
+        } else {
+            return std::nullopt;
+        }
+        if (commands().count(a)) {
+            if (!invocation.command.empty()) return std::nullopt;
+            invocation.command = a;
+        }
+    }
+    return invocation;
+}
+
+int dispatch(const Invocation& invocation) {
+    const std::string& command = invocation.command;
+    if (command == "--version") return Commands::version(invocation);
+    if (command == "--analyze") return Commands::analyze(invocation);
+    if (command == "--install") return Commands::install(invocation);
+    if (command == "--catalog") return Commands::catalog(invocation);
+    if (command == "--download") return Commands::download(invocation);
+    if (command == "--verify-catalog") return Commands::verifyCatalog(invocation);
+    if (command == "--locate") return Commands::locate(invocation);
+    if (command == "--notify-game") return Commands::notifyGame(invocation);
+    if (command == "--self-test") return Commands::selfTest(invocation);
+    return usage();
+}
+
+}  // namespace
+
+const std::set<std::string>& commands() {
+    static const std::set<std::string> words = {"--analyze", "--install", "--download", "--verify-catalog",
+                                                "--catalog", "--locate",  "--self-test", "--notify-game",
+                                                "--version", "--help"};
+    return words;
+}
+
+std::optional<Arguments> commandLine(const Arguments& arguments) {
+    Arguments kept;
+    std::size_t i = 0;
+    while (i < arguments.size()) {
+        const std::string& a = arguments[i];
+        if (startsWith(a, "-psn_")) {
+            i += 1;
+        } else if (!startsWith(a, "--") && (startsWith(a, "-NS") || startsWith(a, "-Apple"))) {
+            const bool takesValue = i + 1 < arguments.size() && !startsWith(arguments[i + 1], "-");
+            i += takesValue ? 2 : 1;
+        } else {
+            kept.push_back(a);
+            i += 1;
+        }
+    }
+    if (kept.empty()) return std::nullopt;
+    return kept;
+}
+
+int run(const Arguments& arguments) {
+    auto invocation = parse(arguments);
+    if (!invocation) return usage();
+    if (auto songs = invocation->option("--songs-dir")) invocation->songsDir = folderPath(*songs);
+    if (invocation->has("--fresh-state") && invocation->command != "--verify-catalog") return usage();
+
+    const int code = dispatch(*invocation);
+    Log::flush();
+    return code;
+}
+
+int usage() {
+    std::string text;
+    text += "Kelvane ";
+    text += BuildSettings::version;
+    text += " \u2014 command line (the app opens a window only without arguments)\n";
+    text += "  --analyze <pack> [--songs-dir <dir>]\n";
+    text += "  --install <pack> --songs-dir <dir> [--groups \"A,B\"]\n";
+    text += "  --catalog [--catalog-file <json>] [--catalog-url <https url>]   (<json>.sig must verify)\n";
+    text += "  --download <pack id> --songs-dir <dir> [--catalog-file <json>] [--catalog-url <url>]\n";
+    text += "  --verify-catalog <json> <sig> [--fresh-state]   (offline check, changes nothing)\n";
+    text += "  --locate | --self-test | --notify-game --songs-dir <dir> | --version\n";
+    text += "Exit: 0 ok, 1 refused/failed check (catalog_*, kelvane_outdated), 2 usage, 3 network, 4 file system.\n";
+    writeAll(STDERR_FILENO, text);
+    return 2;
+}
+
+void emit(const nlohmann::json& object) {
+    std::string bytes;
+    try {
+        // Text that is not valid UTF-8 (a Linux file name) is printed with
+        // the bad bytes replaced, so the output stays valid JSON.
+        bytes = object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    } catch (...) {
+        bytes = "{}";
+    }
+    writeAll(STDOUT_FILENO, bytes);
+    writeAll(STDOUT_FILENO, "\n");
+}
+
+int exitCode(const std::optional<KelvaneError>& error) {
+    if (!error) return 0;
+    static const std::set<std::string> network = {"offline",      "tls_failed", "network",  "http_status",
+                                                  "bad_redirect", "not_https",  "too_large"};
+    static const std::set<std::string> fileSystem = {"write_failed", "read_failed",     "no_space",     "cross_volume",
+                                                     "no_songs_folder", "busy", "unsafe_folder"};
+    if (network.count(error->code())) return 3;
+    if (fileSystem.count(error->code())) return 4;
+    return 1;
+}
+
+void merge(nlohmann::json& into, const nlohmann::json& from) {
+    for (auto it = from.begin(); it != from.end(); ++it)
+        if (!into.contains(it.key())) into[it.key()] = it.value();
+}
+
+}  // namespace CLI

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/KelvaneError.h"
+
+// The command-line tool: one command per run, one JSON object on standard
+// output (or the usage text on standard error) and an exit code from 0 to 4.
+namespace CLI {
+
+using Arguments = std::vector<std::string>;
+
+// The argument filter: drops what the system and the development tools add
+// ("-psn_…", "-NS…" and "-Apple…" with their value). Nothing when no
+// argument survives, which means window mode.
+std::optional<Arguments> commandLine(const Arguments& arguments);
+
+// Runs one command line and returns its exit code.
+int run(const Arguments& arguments);
+
+// Writes the usage text to standard error; returns 2.
+int usage();
+
+// Writes one JSON object and a line feed to standard output.
+void emit(const nlohmann::json& object);
+
+// The exit code of an outcome: 0 without error, 3 network, 4 file system,
+// 1 for every other code.
+int exitCode(const std::optional<KelvaneError>& error);
+
+// Adds the keys of `from` that `into` does not hold yet.
+void merge(nlohmann::json& into, const nlohmann::json& from);
+
+// The command words.
+const std::set<std::string>& commands();
+
+}  // namespace CLI

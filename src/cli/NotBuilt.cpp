@@ -1,0 +1,12 @@
+#include "cli/Cli.h"
+#include "cli/Commands.h"
+
+namespace Commands {
+
+int notBuilt(const Invocation& invocation) {
+    const KelvaneError error("not_built", "The command " + invocation.command + " is not part of this build yet.");
+    CLI::emit({{"code", error.code()}, {"error", error.message()}});
+    return CLI::exitCode(error);
+}
+
+}  // namespace Commands

@@ -1,0 +1,7 @@
+#include "cli/Commands.h"
+
+namespace Commands {
+
+int selfTest(const Invocation& invocation) { return notBuilt(invocation); }
+
+}  // namespace Commands

@@ -1,0 +1,22 @@
+#include <archive.h>
+
+#include "cli/Cli.h"
+#include "cli/Commands.h"
+#include "core/BuildSettings.h"
+
+namespace Commands {
+
+int version(const Invocation&) {
+    nlohmann::json object = {
+        {"version", std::string(BuildSettings::version)},
+        {"libarchive", std::string(archive_version_string())},
+        {"rar5", false},
+        {"catalog_keys", "placeholder"},
+        {"catalog_public_keys", nlohmann::json::array({"", ""})},
+        {"catalog_test_key", false},
+    };
+    CLI::emit(object);
+    return 0;
+}
+
+}  // namespace Commands

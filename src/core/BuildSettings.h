@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string_view>
+
+// Values fixed when the program is configured (CMake cache variables); the
+// generated BuildSettings.cpp defines them.
+namespace BuildSettings {
+
+// The program's own version: the usage banner, --version and the catalogue's
+// version checks use it.
+inline constexpr std::string_view version = "0.1.0";
+
+// Bundle identifier, which also names the user-settings domain.
+extern const std::string_view bundleIdentifier;
+
+// The built-in catalogue address (an https URL ending in "catalog.json").
+extern const std::string_view catalogURL;
+
+// The catalogue-signing public keys as 44-character base64 text, index 0
+// "primary" and index 1 "backup"; empty when the build carries no key.
+extern const std::string_view catalogKeyPrimary;
+extern const std::string_view catalogKeyBackup;
+
+}  // namespace BuildSettings

@@ -1,0 +1,106 @@
+#include "core/Log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "core/SerialQueue.h"
+#include "platform/Paths.h"
+
+namespace Log {
+namespace {
+
+constexpr off_t rotationThreshold = 1'000'000;
+
+// Made once and never destroyed, so that lines written while the process
+// exits (from static destructors or atexit handlers) still have a queue.
+SerialQueue& queue() {
+    static SerialQueue* instance = new SerialQueue("kelvane.log");
+    return *instance;
+}
+
+std::string timestampNow() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+void writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void append(const std::string& record) {
+    const std::filesystem::path path = filePath();
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && info.st_size > rotationThreshold) {
+        const std::string older = path.string() + ".1";
+        ::unlink(older.c_str());
+        ::rename(path.c_str(), older.c_str());
+    }
+
+    // O_APPEND: a line written by another process at the same time is never
+    // overwritten, and one write() per record keeps lines whole.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    writeAll(fd, record);
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string filePath() {
+    return (std::filesystem::path(Paths::homeFolder()) / "Library/Logs/Kelvane/kelvane.log").string();
+}
+
+void write(std::string text) {
+    std::string record = timestampNow();
+    record += ' ';
+    record += text;
+    record += '\n';
+    queue().async([record = std::move(record)] { append(record); });
+}
+
+void flush() {
+    queue().sync([] {});
+}
+
+std::string outside(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string clean;
+    clean.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '\\') {
+            if (c == '\\') {
+                clean += "\\\\";
+            } else {
+                clean += "\\x";
+                clean += hex[byte >> 4];
+                clean += hex[byte & 0xf];
+            }
+        } else {
+            clean += c;
+        }
+    }
+    return clean;
+}
+
+}  // namespace Log

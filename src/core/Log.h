@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The diagnostic log, ~/Library/Logs/Kelvane/kelvane.log: one line per
+// event, an ISO 8601 UTC timestamp, a space and the text. Writing never
+// blocks or fails the caller; the file work runs on the serial queue
+// "kelvane.log".
+namespace Log {
+
+// Records one line; the timestamp is taken now, the file is written later.
+void write(std::string text);
+
+// Returns once every line written before the call is in the file (or lost).
+void flush();
+
+// Text that came from outside (a file or folder name), with its control
+// characters escaped so that it cannot start a forged log line.
+std::string outside(std::string_view text);
+
+// The log file's path for the current home folder.
+std::string filePath();
+
+}  // namespace Log

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test {
+
+// A fresh folder under the system's temporary folder, removed (whatever it
+// holds) when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets HOME to a fresh folder for the life of the object, restoring the old
+// value afterwards.
+class ScopedHome {
+public:
+    ScopedHome();
+    ~ScopedHome();
+    const std::filesystem::path& path() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    std::optional<std::string> old_;
+};
+
+struct ProcessResult {
+    int exitCode = -1;  // -1 when killed by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+struct ProcessOptions {
+    // Extra or changed environment variables; a value of nothing unsets.
+    std::map<std::string, std::optional<std::string>> environment;
+    std::optional<std::filesystem::path> workingDirectory;
+    std::string input;
+    int timeoutSeconds = 120;
+};
+
+// Runs a program (no shell) and collects its output.
+ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// Runs the kelvane executable with the arguments.
+ProcessResult kelvane(const std::vector<std::string>& arguments, const ProcessOptions& options = {});
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+std::filesystem::path fixture(const std::string& name);
+
+}  // namespace test
