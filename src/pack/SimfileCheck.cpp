@@ -72,6 +72,11 @@ std::string trimmed(const std::string& text) {
     const std::int32_t n = static_cast<std::int32_t>(text.size());
     std::int32_t begin = 0;
     while (begin < n) {
+        if (s[begin] < 0x80) {
+            if (!isSpaceOrNewline(s[begin])) break;
+            ++begin;
+            continue;
+        }
         std::int32_t j = begin;
         UChar32 c = 0;
         U8_NEXT(s, j, n, c);
@@ -80,6 +85,11 @@ std::string trimmed(const std::string& text) {
     }
     std::int32_t end = n;
     while (end > begin) {
+        if (s[end - 1] < 0x80) {
+            if (!isSpaceOrNewline(s[end - 1])) break;
+            --end;
+            continue;
+        }
         std::int32_t j = end;
         UChar32 c = 0;
         U8_PREV(s, begin, j, c);
