@@ -167,6 +167,11 @@ TEST(ChartVerdict, Table) {
         {"#BPM:140;\n#NOTES:1000;\n", "dwi", "chart_no_notes", std::nullopt},
         {"#BPM:140;\n#SINGLE:B1:2:00;\n#SINGLE:BASIC:3:8;\n", "dwi", nullptr, std::nullopt},
         {"", "sm", "chart_no_bpm", std::nullopt},
+        {"\xEF\xBB\xBF#BPMS:0=120;\n#NOTES:\n1000\n;", "sm", nullptr, std::nullopt},
+        {"#TITLE:#BPMS:1;\n#NOTES:\n1000\n;", "sm", "chart_no_bpm", std::nullopt},
+        {"#TITLE:x;#BPMS:0=120;#NOTES:\n1000\n;", "sm", nullptr, std::nullopt},
+        {"#BPM:120;#DOUBLE:BASIC:4:0000:0802;", "dwi", nullptr, std::nullopt},
+        {repeat("#BPMS:=", 1024 * 2341), "sm", "chart_no_bpm", std::nullopt},
     };
     for (const auto& c : cases) {
         const ChartResult r = SimfileCheck::checkChart(c.data, c.kind);
@@ -266,6 +271,15 @@ TEST(MusicHeader, Table) {
         {"wav too short", "RIFF" + le32(4) + "WAVE" + "fmt ", false},
         {"riff without wave", "RIFF" + le32(100) + "AVI " + fmtChunk(2, 44100, 16), false},
         {"text", "hello world", false},
+        {"ogg page of zeros", "OggS" + std::string(100, '\0'), false},
+        {"ogg 35 bytes", "OggS" + std::string(24, '\0') + vorbisHeader, true},
+        {"id3 alone", "ID3", true},
+        {"mpeg 3 bytes", "\xFF\xFB\x90", true},
+        {"riff wave 12 bytes", "RIFF" + std::string(4, '\0') + "WAVE", false},
+        {"all sync bytes", "\xFF\xFF\xFF\xFF", false},
+        {"program", std::string("MZ\0\0", 4), false},
+        {"pcm 36 bytes", "RIFF" + std::string(4, '\0') + "WAVEfmt " + le32(16) + le16(1) + le16(2) + le32(44100) +
+                             le32(176400) + le16(4) + le16(16), true},
     };
     for (const auto& c : cases) EXPECT_EQ(SimfileCheck::musicHeaderOK(c.data), c.ok) << c.what;
 }
