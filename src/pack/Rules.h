@@ -28,11 +28,12 @@ const NameSet& blockedExtensions();   // programs, scripts, installers, links
 const NameSet& bundleExtensions();    // folder types that are programs or plug-ins
 const NameSet& junkNames();           // .ds_store thumbs.db desktop.ini "icon\r"
 
-// The extension of one path component: its lower-cased (ASCII) text after the
-// last "."; empty when there is no "." or the only "." is the first character.
+// The extension of one path component: its lower-cased text after the last
+// "."; empty when there is no "." or the only "." is the first character.
 std::string extension(std::string_view name);
 
-// ASCII lower case; other bytes unchanged.
+// Unicode lower case without a locale; bytes that are not valid UTF-8 stay
+// unchanged.
 std::string lower(std::string_view text);
 
 // A path split at every "/", empty parts kept ("" gives one empty part).

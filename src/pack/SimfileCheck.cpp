@@ -354,7 +354,9 @@ MusicPick pickMusic(const std::optional<std::string>& declared, const std::vecto
         if (f.find('/') == std::string::npos) candidates.emplace_back(fallbackSortKey(f), &f);
     std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     if (candidates.empty()) return declared ? MusicPick::missing() : MusicPick::noMusic();
-    if (candidates.size() >= 2 && PackRules::lower(*candidates[0].second).starts_with("intro"))
+    // The intro test reads the same composed, lower-cased form as the sort,
+    // so composed and decomposed spellings of one name answer alike.
+    if (candidates.size() >= 2 && candidates[0].first.starts_with("intro"))
         return MusicPick::file(*candidates[1].second, true);
     return MusicPick::file(*candidates[0].second, true);
 }

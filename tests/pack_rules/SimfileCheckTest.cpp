@@ -326,6 +326,10 @@ TEST(MusicPickRule, Table) {
         {std::nullopt, {"b.ogg", "B.ogg"}, MusicPick::file("b.ogg", true)},
         {std::nullopt, {"intro.ogg", "INTRO2.ogg"}, MusicPick::file("INTRO2.ogg", true)},
         {std::nullopt, {"x.ogg", "[intro].ogg"}, MusicPick::file("[intro].ogg", true)},
+        // "Intrö" is no intro, whether its o-umlaut is written composed or decomposed
+        {std::nullopt, {"Intr\xC3\xB6.ogg", "z.ogg"}, MusicPick::file("Intr\xC3\xB6.ogg", true)},
+        {std::nullopt, {"Intro\xCC\x88.ogg", "z.ogg"}, MusicPick::file("Intro\xCC\x88.ogg", true)},
+        {std::nullopt, {"INTRO.ogg", "z.ogg"}, MusicPick::file("z.ogg", true)},
     };
     for (const auto& c : cases) {
         const MusicPick got = SimfileCheck::pickMusic(c.declared, c.files);
