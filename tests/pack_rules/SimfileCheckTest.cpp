@@ -330,6 +330,9 @@ TEST(MusicPickRule, Table) {
         {std::nullopt, {"Intr\xC3\xB6.ogg", "z.ogg"}, MusicPick::file("Intr\xC3\xB6.ogg", true)},
         {std::nullopt, {"Intro\xCC\x88.ogg", "z.ogg"}, MusicPick::file("Intro\xCC\x88.ogg", true)},
         {std::nullopt, {"INTRO.ogg", "z.ogg"}, MusicPick::file("z.ogg", true)},
+        // the order compares composed forms: a decomposed e-acute sorts after f, as the composed one does
+        {std::nullopt, {"f.ogg", "e\xCC\x81.ogg"}, MusicPick::file("f.ogg", true)},
+        {std::nullopt, {"f.ogg", "\xC3\xA9.ogg"}, MusicPick::file("f.ogg", true)},
     };
     for (const auto& c : cases) {
         const MusicPick got = SimfileCheck::pickMusic(c.declared, c.files);
