@@ -227,3 +227,35 @@ TEST(CatalogRead, DefaultAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+// A catalogue file that the user may not read is refused like a missing one.
+TEST(VerifyCommandAsAnotherUser, UnreadableCatalogue) {
+    test::TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    const auto catalog = dir / "catalog.json";
+    const auto signature = dir / "catalog.json.sig";
+    test::writeFile(catalog, "{}");
+    test::writeFile(signature, std::string(64, 's'));
+    std::filesystem::permissions(catalog, std::filesystem::perms(0600));
+    std::filesystem::permissions(signature, std::filesystem::perms(0644));
+    test::ProcessOptions options;
+    options.environment["HOME"] = dir.path().string();
+    const auto result = test::run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", KELVANE_BINARY,
+                                   "--verify-catalog", catalog.string(), signature.string()},
+                                  options);
+    EXPECT_EQ(result.exitCode, 4) << result.err;
+    EXPECT_EQ(nlohmann::json::parse(result.out, nullptr, false)["code"], "read_failed");
+
+    // The other way round: a readable catalogue with an unreadable signature.
+    std::filesystem::permissions(catalog, std::filesystem::perms(0644));
+    std::filesystem::permissions(signature, std::filesystem::perms(0600));
+    const auto second = test::run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", KELVANE_BINARY,
+                                   "--verify-catalog", catalog.string(), signature.string()},
+                                  options);
+    EXPECT_EQ(second.exitCode, 1) << second.err;
+    EXPECT_EQ(nlohmann::json::parse(second.out, nullptr, false)["code"], "catalog_unverified");
+}
+
+}  // namespace
