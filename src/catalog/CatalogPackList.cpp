@@ -138,8 +138,10 @@ Catalog Catalog::packList(const nlohmann::json& root, const URL& base, bool from
     const nlohmann::json* entries = root.is_object() ? member(root, "packs") : nullptr;
     if (!entries || !entries->is_array()) throw KelvaneError("catalog_invalid", "The song catalogue could not be read.");
 
-    // The catalogue's folder: the base without its last path component.
+    // The catalogue's folder: the base without its last path component
+    // ("/a/catalog.json" and "/a/b/" both give "/a/").
     URL folder = base;
+    while (folder.path.size() > 1 && folder.path.back() == '/') folder.path.pop_back();
     if (const auto slash = folder.path.rfind('/'); slash != std::string::npos)
         folder.path.erase(slash + 1);
     else
