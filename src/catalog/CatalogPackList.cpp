@@ -19,7 +19,6 @@ constexpr std::int64_t maximumSongs = 100'000;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLowerAlnum(char c) { return isDigit(c) || (c >= 'a' && c <= 'z'); }
-bool isLowerHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); }
 
 bool matchesId(std::string_view text) {
     if (text.empty() || text.size() > 64 || !isLowerAlnum(text[0])) return false;
@@ -40,10 +39,6 @@ bool matchesFile(std::string_view text) {
         if (name.size() > extension.size() && name.substr(name.size() - extension.size()) == extension) return true;
     }
     return false;
-}
-
-bool matchesSha(std::string_view text) {
-    return text.size() == 64 && std::all_of(text.begin(), text.end(), isLowerHex);
 }
 
 std::string lowerASCII(std::string text) {
@@ -106,10 +101,8 @@ const TextPattern& Catalog::fileRegex() {
     return pattern;
 }
 
-const TextPattern& Catalog::shaRegex() {
-    static const TextPattern pattern{matchesSha};
-    return pattern;
-}
+// The same pattern as that of the stored trust records.
+const TextPattern& Catalog::shaRegex() { return CatalogTrust::shaRegex(); }
 
 nlohmann::json CatalogPack::json() const {
     return {

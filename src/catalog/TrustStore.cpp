@@ -3,6 +3,16 @@
 #include "core/BuildSettings.h"
 #include "platform/Settings.h"
 
+namespace {
+
+Settings::Changes changesOf(const TrustValues& values) {
+    Settings::Changes changes;
+    for (const auto& [key, value] : values) changes.emplace(key, value);
+    return changes;
+}
+
+}  // namespace
+
 bool CatalogTrustStore::update(const Decision& decide) {
     const auto changes = decide(load());
     if (!changes || changes->empty()) return true;
@@ -25,9 +35,7 @@ std::optional<TrustValues> DefaultsTrustStore::load() {
 bool DefaultsTrustStore::save(const TrustValues& values) {
     const auto name = domain();
     if (!name) return false;
-    Settings::Changes changes;
-    for (const auto& [key, value] : values) changes.emplace(key, value);
-    return Settings::Domain(*name).save(changes);
+    return Settings::Domain(*name).save(changesOf(values));
 }
 
 bool DefaultsTrustStore::update(const Decision& decide) {
@@ -45,9 +53,7 @@ bool DefaultsTrustStore::update(const Decision& decide) {
             nothingToSave = true;
             return std::optional<Settings::Changes>();
         }
-        Settings::Changes changes;
-        for (const auto& [key, value] : *values) changes.emplace(key, value);
-        return std::optional<Settings::Changes>(std::move(changes));
+        return std::optional<Settings::Changes>(changesOf(*values));
     });
     if (written || nothingToSave) return true;
     if (decided) return false;  // the write failed
