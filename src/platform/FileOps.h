@@ -29,7 +29,8 @@ std::optional<std::int64_t> freeBytes(const std::string& path);
 bool ignoresOwnership(const std::string& path);
 
 // The names in an open directory (without "." and ".."), in listing order.
-// Nothing when it cannot be listed. The descriptor stays open and unmoved.
+// Nothing when it cannot be listed, with errno telling why. The descriptor
+// stays open and unmoved.
 std::optional<std::vector<std::string>> listAt(int dirFd);
 
 // Opens a folder below dirFd by one name: read-only, as a directory, not

@@ -72,7 +72,9 @@ std::optional<std::vector<std::string>> listAt(int dirFd) {
     if (fd < 0) return std::nullopt;
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
+        const int failure = errno;
         ::close(fd);
+        errno = failure;
         return std::nullopt;
     }
     std::vector<std::string> names;
@@ -84,9 +86,12 @@ std::optional<std::vector<std::string>> listAt(int dirFd) {
         if (name == "." || name == "..") continue;
         names.push_back(name);
     }
-    const bool failed = errno != 0;
+    const int failure = errno;
     ::closedir(dir);
-    if (failed) return std::nullopt;
+    if (failure != 0) {
+        errno = failure;
+        return std::nullopt;
+    }
     return names;
 }
 
