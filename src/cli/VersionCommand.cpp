@@ -3,6 +3,7 @@
 #include "cli/Cli.h"
 #include "cli/Commands.h"
 #include "core/BuildSettings.h"
+#include "pack/ArchiveReader.h"
 
 namespace Commands {
 
@@ -10,7 +11,7 @@ int version(const Invocation&) {
     nlohmann::json object = {
         {"version", std::string(BuildSettings::version)},
         {"libarchive", std::string(archive_version_string())},
-        {"rar5", false},
+        {"rar5", ArchiveReader::rar5Support() != nullptr},
         {"catalog_keys", "placeholder"},
         {"catalog_public_keys", nlohmann::json::array({"", ""})},
         {"catalog_test_key", false},
