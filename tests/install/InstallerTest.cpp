@@ -241,6 +241,8 @@ TEST_F(Install, BusyWhileAnotherProcessHoldsTheLock) {
     const InstallResult result = install(*p);
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->code(), "busy");
+    EXPECT_NE(log().find("install pack.zip failed: busy Another install into this Songs folder is still running."),
+              std::string::npos);
     EXPECT_TRUE(treeOf(songs).empty());
     // Stale staging belongs to the lock holder's run: left alone.
     EXPECT_TRUE(fs::exists(work / "staging-OLD"));
@@ -504,4 +506,21 @@ TEST_F(Install, StaleStagingIsClearedFirst) {
     ASSERT_FALSE(install(*p).error);
     EXPECT_TRUE(stagingLeft(work).empty());
     EXPECT_EQ(test::readFile(outside / "keep.txt"), "keep");
+}
+
+TEST_F(Install, LogLines) {
+    test::PackEntries entries = test::songEntries("Say \"Hi\"", "One");
+    const PackPlanRef p = plan(entries, "quoted.zip");
+    ASSERT_FALSE(install(*p).error);
+    EXPECT_NE(log().find("install quoted.zip: installed=[\"Say \\\"Hi\\\"\"] exists=[] failed=[] files=2"),
+              std::string::npos)
+        << log();
+    install(*p);
+    EXPECT_NE(log().find("install quoted.zip failed: exists Already in your Songs folder: "), std::string::npos);
+
+    // A refused plan logs nothing.
+    const std::string before = log();
+    test::writePack(dir / "refused.zip", {test::fileEntry("G/S/tool.exe", "MZ")});
+    install(*PackAnalyzer::analyze(dir / "refused.zip"));
+    EXPECT_EQ(log(), before);
 }
