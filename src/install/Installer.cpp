@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <ctime>
 #include <map>
 #include <random>
@@ -407,72 +408,93 @@ void run(const PackPlan& plan, const std::optional<std::set<std::string>>& group
     auto [archiveFd, identity] = PackAnalyzer::openPack(plan.archive);
     session.archive.reset(archiveFd);
     if (!plan.identity || !(identity == *plan.identity)) throw changed();
-    if (PackDownloader::sha256(session.archive.get(), cancel) != plan.sha256) throw changed();
+    // The contents are hashed through that same descriptor (pread, so the
+    // reader's offset is not disturbed) while the entries are staged: nothing
+    // leaves the private staging folder before the hash matched, and a pack
+    // that changed explains whatever else went wrong while copying.
+    const int archive = session.archive.get();
+    std::future<std::string> hashing =
+        std::async(std::launch::async, [archive, cancel] { return PackDownloader::sha256(archive, cancel); });
+    auto copyAll = [&] {
+        // Copy every planned entry.
+        std::map<std::int64_t, std::vector<PlanFile>> byEntry;
+        for (const PlanFile& file : files) byEntry[file.entryIndex].push_back(file);
+        session.reader = std::make_unique<ArchiveReader>(session.archive.get());
+        ArchiveReader& reader = *session.reader;
+        reader.cancel = cancel;
 
-    // Copy every planned entry.
-    std::map<std::int64_t, std::vector<PlanFile>> byEntry;
-    for (const PlanFile& file : files) byEntry[file.entryIndex].push_back(file);
-    session.reader = std::make_unique<ArchiveReader>(session.archive.get());
-    ArchiveReader& reader = *session.reader;
-    reader.cancel = cancel;
+        std::set<std::int64_t> done;
+        std::int64_t written = 0;
+        std::int64_t lastReported = 0;
+        std::vector<char> buffer(chunkBytes);
+        while (auto entry = reader.next()) {
+            if (isCancelled(cancel)) throw cancelled();
+            auto found = byEntry.find(entry->index);
+            if (found == byEntry.end()) continue;
+            const std::vector<PlanFile>& targets = found->second;
+            const PlanFile& first = targets.front();
+            if (entry->path != first.source || !entry->isRegular || entry->isSpecial || entry->encrypted) throw changed();
 
-    std::set<std::int64_t> done;
-    std::int64_t written = 0;
-    std::int64_t lastReported = 0;
-    std::vector<char> buffer(chunkBytes);
-    while (auto entry = reader.next()) {
-        if (isCancelled(cancel)) throw cancelled();
-        auto found = byEntry.find(entry->index);
-        if (found == byEntry.end()) continue;
-        const std::vector<PlanFile>& targets = found->second;
-        const PlanFile& first = targets.front();
-        if (entry->path != first.source || !entry->isRegular || entry->isSpecial || entry->encrypted) throw changed();
-
-        std::int64_t count = 0;
-        {
-            UniqueFd out = createFile(staging, first.target);
-            for (;;) {
-                const la_ssize_t n = archive_read_data(reader.a, buffer.data(), buffer.size());
-                if (n < 0) {
-                    const char* text = archive_error_string(reader.a);
-                    throw ArchiveReader::mapError(text ? text : "");
-                }
-                if (n == 0) break;
-                count += n;
-                if (count > first.size)
-                    throw KelvaneError("size_mismatch", "The pack's data does not match its list of files.");
-                writeChunk(out.get(), buffer.data(), static_cast<std::size_t>(n));
-                written += n;
-                if (written - lastReported >= progressStep) {
-                    if (progress) progress(written, total);
-                    lastReported = written;
-                    if (isCancelled(cancel)) throw cancelled();
-                }
-            }
-        }
-        if (count != first.size)
-            throw KelvaneError("size_mismatch", "The pack's data does not match its list of files: " + entry->path);
-
-        for (std::size_t i = 1; i < targets.size(); ++i) {
-            const PlanFile& further = targets[i];
-            UniqueFd source;
+            std::int64_t count = 0;
             {
-                UniqueFd parent = openParent(staging, first.target, false);
-                source.reset(::openat(parent.get(), first.target.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-                if (source.get() < 0) throw KelvaneError("changed", "A staged file is missing. Nothing was installed.");
+                UniqueFd out = createFile(staging, first.target);
+                for (;;) {
+                    const la_ssize_t n = archive_read_data(reader.a, buffer.data(), buffer.size());
+                    if (n < 0) {
+                        const char* text = archive_error_string(reader.a);
+                        throw ArchiveReader::mapError(text ? text : "");
+                    }
+                    if (n == 0) break;
+                    count += n;
+                    if (count > first.size)
+                        throw KelvaneError("size_mismatch", "The pack's data does not match its list of files.");
+                    writeChunk(out.get(), buffer.data(), static_cast<std::size_t>(n));
+                    written += n;
+                    if (written - lastReported >= progressStep) {
+                        if (progress) progress(written, total);
+                        lastReported = written;
+                        if (isCancelled(cancel)) throw cancelled();
+                    }
+                }
             }
-            UniqueFd copy = createFile(staging, further.target);
-            const int error = FileOps::copyData(source.get(), copy.get());
-            if (error != 0)
-                throw KelvaneError("write_failed",
-                                   "Copying " + further.target.back() + " failed: " + FileOps::errorText(error) + ".");
-            written += count;
+            if (count != first.size)
+                throw KelvaneError("size_mismatch", "The pack's data does not match its list of files: " + entry->path);
+
+            for (std::size_t i = 1; i < targets.size(); ++i) {
+                const PlanFile& further = targets[i];
+                UniqueFd source;
+                {
+                    UniqueFd parent = openParent(staging, first.target, false);
+                    source.reset(::openat(parent.get(), first.target.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+                    if (source.get() < 0) throw KelvaneError("changed", "A staged file is missing. Nothing was installed.");
+                }
+                UniqueFd copy = createFile(staging, further.target);
+                const int error = FileOps::copyData(source.get(), copy.get());
+                if (error != 0)
+                    throw KelvaneError("write_failed",
+                                       "Copying " + further.target.back() + " failed: " + FileOps::errorText(error) + ".");
+                written += count;
+            }
+            done.insert(entry->index);
         }
-        done.insert(entry->index);
+        for (const auto& [index, list] : byEntry)
+            if (!done.count(index)) throw changed();
+        if (progress) progress(total, total);
+    };
+    std::optional<KelvaneError> copyError;
+    try {
+        copyAll();
+    } catch (const KelvaneError& error) {
+        copyError = error;
     }
-    for (const auto& [index, list] : byEntry)
-        if (!done.count(index)) throw changed();
-    if (progress) progress(total, total);
+    std::optional<std::string> digest;
+    try {
+        digest = hashing.get();
+    } catch (const KelvaneError&) {
+        if (!copyError) throw;
+    }
+    if (digest && *digest != plan.sha256) throw changed();
+    if (copyError) throw *copyError;
 
     // The staged tree must still be ours and hold exactly the plan.
     struct stat now {};
