@@ -111,6 +111,7 @@ void removeBelow(int dirFd, int depth) {
         if (S_ISDIR(info.st_mode)) {
             const int child = openFolderAt(dirFd, name);
             if (child >= 0) {
+                if ((info.st_mode & S_IRWXU) != S_IRWXU) ::fchmod(child, info.st_mode | S_IRWXU);
                 removeBelow(child, depth + 1);
                 ::close(child);
             }
