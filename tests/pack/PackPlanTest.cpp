@@ -22,7 +22,7 @@ TEST(PackPlan, NewPlanIsEmptyAndOk) {
     EXPECT_TRUE(json["skipped_reasons"].is_object());
     EXPECT_FALSE(json.contains("code"));
     EXPECT_FALSE(json.contains("error"));
-    EXPECT_EQ(json.size(), 14u);
+    EXPECT_EQ(json.size(), 13u);
 }
 
 TEST(PackPlan, VerdictsAndInstallableGroups) {
