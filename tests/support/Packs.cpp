@@ -244,9 +244,11 @@ void writeZip(const std::filesystem::path& file, const PackEntries& entries, Zip
         le32(central, static_cast<std::uint32_t>(offset));
         central += entry.path;
     }
+    // A streamed ZIP keeps its central directory (where a streaming reader
+    // stops) but has no end record, so no reader can find the directory.
+    const std::uint64_t centralOffset = out.offset();
+    out.write(central);
     if (!options.streamOnly) {
-        const std::uint64_t centralOffset = out.offset();
-        out.write(central);
         std::string end;
         le32(end, 0x06054b50);
         le16(end, 0);

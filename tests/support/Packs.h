@@ -32,8 +32,8 @@ PackEntry symlinkEntry(std::string path, std::string target);
 
 struct ZipOptions {
     bool deflate = true;
-    // No central directory and sizes only in data descriptors after the
-    // data: readers then see no stated sizes.
+    // Sizes only in data descriptors after the data and no end record:
+    // readers must stream the archive and see no stated sizes.
     bool streamOnly = false;
 };
 
