@@ -57,11 +57,6 @@ std::vector<std::string> targets(const PackPlan& plan) {
     return list;
 }
 
-PackEntries operator+(PackEntries a, const PackEntries& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 PackEntry sized(PackEntry entry, std::uint64_t declared) {
     entry.declaredSize = declared;
     return entry;

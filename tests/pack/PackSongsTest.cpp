@@ -9,11 +9,6 @@ namespace {
 using test::fileEntry;
 using test::PackEntries;
 
-PackEntries operator+(PackEntries a, const PackEntries& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 PackPlanRef analyzeEntries(const PackEntries& entries, const std::optional<std::filesystem::path>& songsDir = std::nullopt) {
     test::TempDir dir;
     const auto path = dir / "pack.zip";

@@ -152,6 +152,11 @@ const Member& deflateZeros(std::uint64_t count) {
 
 }  // namespace
 
+PackEntries operator+(PackEntries a, const PackEntries& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 PackEntry fileEntry(std::string path, std::string data) {
     PackEntry entry;
     entry.path = std::move(path);

@@ -26,6 +26,9 @@ struct PackEntry {
 };
 using PackEntries = std::vector<PackEntry>;
 
+// The entries of a followed by those of b.
+PackEntries operator+(PackEntries a, const PackEntries& b);
+
 PackEntry fileEntry(std::string path, std::string data);
 PackEntry folderEntry(std::string path);
 PackEntry symlinkEntry(std::string path, std::string target);
