@@ -151,7 +151,11 @@ TEST_P(WholePack, PlanOfAGoodPack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WholePack,
-                         ::testing::Values(Writer::zip, Writer::zipStream, Writer::sevenZip, Writer::rar4, Writer::rar5));
+                         ::testing::Values(Writer::zip, Writer::zipStream, Writer::sevenZip, Writer::rar4, Writer::rar5),
+                         [](const ::testing::TestParamInfo<Writer>& info) {
+                             const char* names[] = {"zip", "zipStream", "sevenZip", "rar4", "rar5"};
+                             return std::string(names[static_cast<int>(info.param)]);
+                         });
 
 TEST(WholePack, SmzipExtensionIsAZip) {
     test::TempDir dir;
