@@ -87,6 +87,11 @@ const SongReport* findSong(const PackPlan& plan, const std::string& group, const
 
 class WholePack : public ::testing::TestWithParam<Writer> {};
 
+std::string writerName(const ::testing::TestParamInfo<Writer>& info) {
+    static const char* const names[] = {"zip", "zipStream", "sevenZip", "rar4", "rar5"};
+    return names[static_cast<int>(info.param)];
+}
+
 TEST_P(WholePack, PlanOfAGoodPack) {
     test::TempDir dir;
     const PackEntries entries =
@@ -152,10 +157,7 @@ TEST_P(WholePack, PlanOfAGoodPack) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, WholePack,
                          ::testing::Values(Writer::zip, Writer::zipStream, Writer::sevenZip, Writer::rar4, Writer::rar5),
-                         [](const ::testing::TestParamInfo<Writer>& info) {
-                             const char* names[] = {"zip", "zipStream", "sevenZip", "rar4", "rar5"};
-                             return std::string(names[static_cast<int>(info.param)]);
-                         });
+                         writerName);
 
 TEST(WholePack, SmzipExtensionIsAZip) {
     test::TempDir dir;
