@@ -524,3 +524,18 @@ TEST_F(Install, LogLines) {
     install(*PackAnalyzer::analyze(dir / "refused.zip"));
     EXPECT_EQ(log(), before);
 }
+
+TEST_F(Install, RecordCarriesTheSource) {
+    const PackPlanRef p = plan(twoGroups());
+    const nlohmann::json source = {{"pack", "free-pack"}, {"sha256", p->sha256}, {"archive", "other.zip"},
+                                   {"groups", "x"}};
+    const InstallResult result = Installer::install(*p, std::set<std::string>{"Beta"}, songs, source);
+    ASSERT_FALSE(result.error);
+    const auto records = SongsFolder::open(songs, false).records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["pack"], "free-pack");
+    EXPECT_EQ(records[0]["sha256"], p->sha256);
+    EXPECT_EQ(records[0]["archive"], "pack.zip");
+    EXPECT_EQ(records[0]["groups"], nlohmann::json({"Beta"}));
+    EXPECT_EQ(records[0].size(), 5u);
+}
