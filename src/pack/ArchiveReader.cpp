@@ -149,12 +149,14 @@ std::optional<ArchiveEntry> ArchiveReader::next() {
     item.isSpecial = !(plainType && !archive_entry_symlink(entry) && !archive_entry_hardlink(entry));
     item.encrypted = archive_entry_is_encrypted(entry) != 0 || archive_read_has_encrypted_entries(a) >= 1;
     if (sizeSet) item.declaredSize = size;
+    declared_ = item.declaredSize;
     return item;
 }
 
 std::string ArchiveReader::read(std::int64_t limit) {
     std::string data;
     if (!a || limit <= 0) return data;
+    if (declared_ && *declared_ > 0) data.reserve(static_cast<std::size_t>(std::min(limit, *declared_)));
     std::vector<char> buffer(blockSize);
     std::int64_t reads = 0;
     while (static_cast<std::int64_t>(data.size()) < limit) {
