@@ -14,40 +14,37 @@ trap 'rm -rf "$work"' EXIT
 export HOME=$work/home
 mkdir -p "$HOME"
 
-chart() {  # $1: music file name
-    printf '#TITLE:Bench;\n#MUSIC:%s;\n#BPMS:0.000=140.000;\n#NOTES:\n     dance-single:\n     :\n     Hard:\n     8:\n     0,0,0,0,0:\n' "$1"
-    for _ in $(seq 1 64); do printf '1000\n0100\n0010\n0001\n,\n'; done
-    printf ';\n'
-}
-
-# music FILE BYTES: an Ogg Vorbis header followed by incompressible bytes.
-music() {
-    { printf 'OggS\0\2'; head -c 22 /dev/zero; printf '\1vorbis'; head -c "$(($2 - 35))" /dev/urandom; } >"$1"
-}
-
 echo "making packs in $work ..."
-big=$work/big
-for g in $(seq 1 10); do
-    for s in $(seq 1 30); do
-        d=$big/Songs/Group$g/Song$s
-        mkdir -p "$d"
-        chart song.ogg >"$d/song.sm"
-        music "$d/song.ogg" 3500000
-        head -c 20000 /dev/urandom >"$d/notes.lrc"
-    done
-done
-(cd "$big" && zip -q -1 -r "$work/big.zip" .)
-
-many=$work/many
-for s in $(seq 1 1000); do
-    d=$many/Group/Song$s
-    mkdir -p "$d"
-    chart song.ogg >"$d/song.sm"
-    music "$d/song.ogg" 70000
-    for k in $(seq 1 18); do printf 'lyric %s\n' "$k" >"$d/part$k.lrc"; done
-done
-(cd "$many" && zip -q -D -r "$work/many.zip" .)
-rm -rf "$big" "$many"
+# Song folders: a chart, Ogg-headed incompressible music and a lyrics file.
+python3 - "$work" <<'PY'
+import os, sys
+work = sys.argv[1]
+steps = "1000\n0100\n0010\n0001\n,\n" * 64
+chart = ("#TITLE:Bench;\n#MUSIC:song.ogg;\n#BPMS:0.000=140.000;\n#NOTES:\n     dance-single:\n     :\n"
+         "     Hard:\n     8:\n     0,0,0,0,0:\n" + steps + ";\n")
+def music(path, size):
+    with open(path, "wb") as f:
+        f.write(b"OggS\0\2" + b"\0" * 22 + b"\1vorbis" + os.urandom(size - 35))
+# About 1 GiB: 10 groups of 30 songs.
+for g in range(1, 11):
+    for s in range(1, 31):
+        d = f"{work}/big/Songs/Group{g}/Song{s}"
+        os.makedirs(d)
+        open(f"{d}/song.sm", "w").write(chart)
+        music(f"{d}/song.ogg", 3500000)
+        open(f"{d}/notes.lrc", "wb").write(os.urandom(20000))
+# 20,000 files: 1,000 songs of 20 files each.
+for s in range(1, 1001):
+    d = f"{work}/many/Group/Song{s}"
+    os.makedirs(d)
+    open(f"{d}/song.sm", "w").write(chart)
+    music(f"{d}/song.ogg", 70000)
+    for k in range(1, 19):
+        open(f"{d}/part{k}.lrc", "w").write(f"lyric {k}\n")
+PY
+(cd "$work/big" && zip -q -1 -r "$work/big.zip" .)
+(cd "$work/many" && zip -q -D -r "$work/many.zip" .)
+rm -rf "$work/big" "$work/many"
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 

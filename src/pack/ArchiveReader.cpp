@@ -14,6 +14,7 @@
 #include <unicode/unistr.h>
 
 #include "core/CancelToken.h"
+#include "pack/Text.h"
 
 namespace {
 
@@ -45,38 +46,6 @@ const std::array<ForeignFormat, 10>& foreignFormats() {
         {0, "koly"sv, "a disk image"},
     }};
     return formats;
-}
-
-bool validUTF8(std::string_view bytes) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        std::size_t length;
-        std::uint32_t scalar;
-        std::uint32_t minimum;
-        if (c < 0x80) {
-            i += 1;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            length = 2, scalar = c & 0x1F, minimum = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3, scalar = c & 0x0F, minimum = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4, scalar = c & 0x07, minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + length > n) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto d = static_cast<unsigned char>(bytes[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            scalar = (scalar << 6) | (d & 0x3F);
-        }
-        if (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
 }
 
 std::string lowerASCII(std::string text) {
@@ -148,10 +117,10 @@ std::optional<ArchiveEntry> ArchiveReader::next() {
     index += 1;
 
     std::optional<std::string> name;
-    if (const char* utf8 = archive_entry_pathname_utf8(entry); utf8 && validUTF8(utf8)) {
+    if (const char* utf8 = archive_entry_pathname_utf8(entry); utf8 && PackText::isUTF8(utf8)) {
         name = utf8;
     } else if (const char* raw = archive_entry_pathname(entry)) {
-        name = validUTF8(raw) ? std::string(raw) : decodeCp437(raw);
+        name = PackText::isUTF8(raw) ? std::string(raw) : decodeCp437(raw);
     }
     if (!name || name->empty()) throw KelvaneError("bad_name", "A file name in the pack cannot be read.");
 
@@ -180,12 +149,14 @@ std::optional<ArchiveEntry> ArchiveReader::next() {
     item.isSpecial = !(plainType && !archive_entry_symlink(entry) && !archive_entry_hardlink(entry));
     item.encrypted = archive_entry_is_encrypted(entry) != 0 || archive_read_has_encrypted_entries(a) >= 1;
     if (sizeSet) item.declaredSize = size;
+    declared_ = item.declaredSize;
     return item;
 }
 
 std::string ArchiveReader::read(std::int64_t limit) {
     std::string data;
     if (!a || limit <= 0) return data;
+    if (declared_ && *declared_ > 0) data.reserve(static_cast<std::size_t>(std::min(limit, *declared_)));
     std::vector<char> buffer(blockSize);
     std::int64_t reads = 0;
     while (static_cast<std::int64_t>(data.size()) < limit) {

@@ -83,4 +83,6 @@ public:
 private:
     // The end was reached; later calls of next() answer nothing again.
     bool finished_ = false;
+    // The current entry's stated size, which sizes read()'s buffer at once.
+    std::optional<std::int64_t> declared_;
 };

@@ -24,6 +24,7 @@
 #include "pack/MediaCheck.h"
 #include "pack/Rules.h"
 #include "pack/SimfileCheck.h"
+#include "pack/Text.h"
 
 namespace PackAnalyzer {
 namespace {
@@ -62,15 +63,6 @@ struct Descriptor {
     }
 };
 
-std::string joined(std::span<const std::string> parts) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) text += '/';
-        text += parts[i];
-    }
-    return text;
-}
-
 KelvaneError fileTooLarge(const std::string& path) {
     return KelvaneError("file_too_large", "A file is larger than " + formatBytes(maxFileBytes) + ": " + path);
 }
@@ -81,19 +73,6 @@ KelvaneError totalTooLarge() {
 
 KelvaneError linkError(const std::string& path) {
     return KelvaneError("link", "Links and special files are not supported: " + path);
-}
-
-bool validUTF8(std::string_view bytes) {
-    UErrorCode status = U_ZERO_ERROR;
-    // The ICU UTF-8 converter in stop mode rejects every ill-formed sequence.
-    UConverter* converter = ucnv_open("UTF-8", &status);
-    if (U_FAILURE(status)) return false;
-    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    std::vector<UChar> out(bytes.size() + 1);
-    ucnv_toUChars(converter, out.data(), static_cast<int32_t>(out.size()), bytes.data(),
-                  static_cast<int32_t>(bytes.size()), &status);
-    ucnv_close(converter);
-    return U_SUCCESS(status);
 }
 
 // Decodes bytes strictly with an ICU converter; nothing when any byte
@@ -136,12 +115,12 @@ DecodedDocument decodeDocument(const std::string& data) {
     if (starts("\xEF\xBB\xBF")) {
         std::string_view body(data);
         body.remove_prefix(3);
-        if (validUTF8(body)) text = std::string(body);
+        if (PackText::isUTF8(body)) text = std::string(body);
     } else if (starts("\xFF\xFE")) {
         text = decodeStrict(std::string_view(data).substr(2), "UTF-16LE");
     } else if (starts("\xFE\xFF")) {
         text = decodeStrict(std::string_view(data).substr(2), "UTF-16BE");
-    } else if (validUTF8(data)) {
+    } else if (PackText::isUTF8(data)) {
         text = data;
     }
     if (!text) {
@@ -243,7 +222,7 @@ void Analysis::entry(ArchiveReader& reader, const ArchiveEntry& item) {
     if (item.isDirectory) {
         if (item.declaredSize && *item.declaredSize != 0)
             throw KelvaneError("damaged", "Invalid folder entry: " + path);
-        foldersByKey_[nameKey(joined(rel))] = path;
+        foldersByKey_[nameKey(PackText::joined(rel))] = path;
         return;
     }
     if (!item.isRegular) throw linkError(path);
@@ -292,7 +271,7 @@ void Analysis::entry(ArchiveReader& reader, const ArchiveEntry& item) {
     if (PackRules::isBlocked(comps))
         throw KelvaneError("blocked_file", "The pack contains a program or script, so it was not installed: " + path);
 
-    const std::string key = nameKey(joined(rel));
+    const std::string key = nameKey(PackText::joined(rel));
     if (auto it = filesByKey_.find(key); it != filesByKey_.end())
         throw KelvaneError("duplicate_path", "Two files in the pack have the same name: " + it->second + " and " + path);
     filesByKey_.emplace(key, path);
@@ -479,7 +458,7 @@ void Analysis::finish() {
                 report.chart = c->rel.back();
                 std::vector<std::string> musicFiles;
                 for (const Media* m : music)
-                    musicFiles.push_back(joined(std::span<const std::string>(m->rel).subspan(2)));
+                    musicFiles.push_back(PackText::joined(std::span<const std::string>(m->rel).subspan(2)));
                 const SimfileCheck::MusicPick pick = SimfileCheck::pickMusic(result->second.music, musicFiles);
                 switch (pick.kind) {
                     case SimfileCheck::MusicPick::Kind::outside: report.reason = "music_outside"; break;
@@ -563,7 +542,7 @@ void Analysis::finish() {
     // Install clashes.
     std::unordered_map<std::string, std::string> targets;
     for (const PlanFile& f : install) {
-        const std::string key = nameKey(joined(f.target));
+        const std::string key = nameKey(PackText::joined(f.target));
         auto [it, inserted] = targets.emplace(key, f.source);
         if (!inserted)
             throw KelvaneError("path_collision",

@@ -2,59 +2,7 @@
 
 #include <utility>
 
-namespace {
-
-std::string joined(const std::vector<std::string>& parts) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) text += '/';
-        text += parts[i];
-    }
-    return text;
-}
-
-// The text with every byte that is not part of valid UTF-8 replaced by
-// U+FFFD, so that a Linux file name always prints as valid JSON.
-std::string displayable(const std::string& bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    while (i < n) {
-        const unsigned char c = at(i);
-        std::size_t length = 0;
-        std::uint32_t minimum = 0;
-        std::uint32_t scalar = 0;
-        if (c < 0x80) {
-            length = 1;
-            scalar = c;
-        } else if ((c & 0xE0) == 0xC0) {
-            length = 2, minimum = 0x80, scalar = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3, minimum = 0x800, scalar = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4, minimum = 0x10000, scalar = c & 0x07;
-        }
-        bool good = length > 0 && i + length <= n;
-        for (std::size_t k = 1; good && k < length; ++k) {
-            if ((at(i + k) & 0xC0) != 0x80) good = false;
-            else scalar = (scalar << 6) | (at(i + k) & 0x3F);
-        }
-        if (good && length > 1 && (scalar < minimum || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)))
-            good = false;
-        if (good) {
-            text.append(bytes, i, length);
-            i += length;
-        } else {
-            text += "\xEF\xBF\xBD";
-            i += 1;
-        }
-    }
-    return text;
-}
-
-}  // namespace
+#include "pack/Text.h"
 
 FileIdentity FileIdentity::of(const struct stat& status) {
     FileIdentity identity;
@@ -84,7 +32,7 @@ std::vector<GroupReport> PackPlan::installableGroups() const {
 
 nlohmann::json PackPlan::json() const {
     nlohmann::json object = nlohmann::json::object();
-    object["archive"] = displayable(archive.string());
+    object["archive"] = PackText::replacingInvalidUTF8(archive.string());
     object["format"] = format;
     object["verdict"] = verdict();
     object["entries"] = entryCount;
@@ -125,7 +73,7 @@ nlohmann::json PackPlan::json() const {
     object["documents"] = std::move(documentList);
 
     nlohmann::json fileList = nlohmann::json::array();
-    for (const PlanFile& file : files) fileList.push_back(joined(file.target));
+    for (const PlanFile& file : files) fileList.push_back(PackText::joined(file.target));
     object["files"] = std::move(fileList);
 
     if (refusal) {

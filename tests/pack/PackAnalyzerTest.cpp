@@ -9,53 +9,15 @@
 #include "pack/PackAnalyzer.h"
 #include "support/Packs.h"
 #include "support/TestSupport.h"
+#include "pack/PackTestHelpers.h"
 
 namespace {
 
+using namespace packtest;
 using test::fileEntry;
 using test::folderEntry;
 using test::PackEntries;
 using test::PackEntry;
-
-enum class Writer { zip, zipStream, sevenZip, rar4, rar5 };
-
-std::string extensionOf(Writer writer) {
-    switch (writer) {
-        case Writer::sevenZip: return ".7z";
-        case Writer::rar4:
-        case Writer::rar5: return ".rar";
-        default: return ".zip";
-    }
-}
-
-std::filesystem::path makePack(const test::TempDir& dir, const PackEntries& entries, Writer writer = Writer::zip,
-                               const std::string& stem = "pack") {
-    const auto path = dir / (stem + extensionOf(writer));
-    switch (writer) {
-        case Writer::zip: test::writeZip(path, entries); break;
-        case Writer::zipStream: test::writeZip(path, entries, {.deflate = true, .streamOnly = true}); break;
-        case Writer::sevenZip: test::write7z(path, entries); break;
-        case Writer::rar4: test::writeRar4(path, entries); break;
-        case Writer::rar5: test::writeRar5(path, entries); break;
-    }
-    return path;
-}
-
-PackPlanRef analyzeEntries(const PackEntries& entries, Writer writer = Writer::zip,
-                           const std::optional<std::filesystem::path>& songsDir = std::nullopt) {
-    test::TempDir dir;
-    return PackAnalyzer::analyze(makePack(dir, entries, writer), songsDir);
-}
-
-std::vector<std::string> targets(const PackPlan& plan) {
-    std::vector<std::string> list;
-    for (const PlanFile& file : plan.files) {
-        std::string text;
-        for (const std::string& part : file.target) text += (text.empty() ? "" : "/") + part;
-        list.push_back(text);
-    }
-    return list;
-}
 
 PackEntry sized(PackEntry entry, std::uint64_t declared) {
     entry.declaredSize = declared;
@@ -75,12 +37,6 @@ PackEntry zeros(std::string path, std::uint64_t count) {
     entry.path = std::move(path);
     entry.zeroBytes = count;
     return entry;
-}
-
-const SongReport* findSong(const PackPlan& plan, const std::string& group, const std::string& song) {
-    for (const SongReport& report : plan.songs)
-        if (report.group == group && report.song == song) return &report;
-    return nullptr;
 }
 
 // ------------------------------------------------------------ whole packs

@@ -3,34 +3,13 @@
 #include "pack/PackAnalyzer.h"
 #include "support/Packs.h"
 #include "support/TestSupport.h"
+#include "pack/PackTestHelpers.h"
 
 namespace {
 
+using namespace packtest;
 using test::fileEntry;
 using test::PackEntries;
-
-PackPlanRef analyzeEntries(const PackEntries& entries, const std::optional<std::filesystem::path>& songsDir = std::nullopt) {
-    test::TempDir dir;
-    const auto path = dir / "pack.zip";
-    test::writeZip(path, entries);
-    return PackAnalyzer::analyze(path, songsDir);
-}
-
-std::vector<std::string> targets(const PackPlan& plan) {
-    std::vector<std::string> list;
-    for (const PlanFile& file : plan.files) {
-        std::string text;
-        for (const std::string& part : file.target) text += (text.empty() ? "" : "/") + part;
-        list.push_back(text);
-    }
-    return list;
-}
-
-const SongReport* findSong(const PackPlan& plan, const std::string& group, const std::string& song) {
-    for (const SongReport& report : plan.songs)
-        if (report.group == group && report.song == song) return &report;
-    return nullptr;
-}
 
 std::string chartNoBPM() { return "#TITLE:x;\n#MUSIC:song.ogg;\n#BPMS:;\n#NOTES:\n1000\n;\n"; }
 std::string badMusic() { return std::string(70000, 'x'); }
@@ -243,7 +222,7 @@ TEST(PackRules2, ExistingGroupsInTheSongsFolder) {
         test::TempDir songs;
         for (const auto& folder : c.folders) std::filesystem::create_directory(songs / folder);
         for (const auto& file : c.files) test::writeFile(songs / file, "x");
-        const PackPlanRef plan = analyzeEntries(entries, songs.path());
+        const PackPlanRef plan = analyzeEntries(entries, Writer::zip, songs.path());
         ASSERT_FALSE(plan->refusal) << plan->refusal->description();
         ASSERT_EQ(plan->groups.size(), 4u);
         std::size_t installable = 0;
@@ -256,7 +235,7 @@ TEST(PackRules2, ExistingGroupsInTheSongsFolder) {
         EXPECT_EQ(plan->files.size(), 8u);
     }
     // A Songs folder that cannot be listed marks nothing.
-    const PackPlanRef missing = analyzeEntries(entries, std::filesystem::path("/nonexistent/Songs"));
+    const PackPlanRef missing = analyzeEntries(entries, Writer::zip, std::filesystem::path("/nonexistent/Songs"));
     ASSERT_FALSE(missing->refusal);
     for (const auto& group : missing->groups) EXPECT_FALSE(group.exists);
 }
