@@ -50,6 +50,9 @@ TEST_F(Kelvane, GrammarErrorsAnswerWithUsage) {
         {"--NSFoo"},
         {"--version", "stray"},
         {"-NSFoo", "bar", "--bogus"},
+        {"--install", "pack.zip"},
+        {"--install", "pack.zip", "--groups", "A"},
+        {"--notify-game"},
     };
     for (const auto& line : lines) {
         std::string shown;
