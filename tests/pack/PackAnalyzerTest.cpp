@@ -464,6 +464,26 @@ TEST(PackScan, CancellationAndProgress) {
     EXPECT_EQ(reports, (std::vector<std::int64_t>{200, 400, 600, 800, 1000, 1001}));
 }
 
+TEST(PackScan, ChecksumDescribesTheFileThatWasRead) {
+    // The pack is replaced under its name while it is being read: identity
+    // and checksum both still describe the file that was opened.
+    test::TempDir dir;
+    PackEntries entries = test::songEntries("G", "S");
+    for (int i = 0; i < 400; ++i) entries.push_back(fileEntry("G/S/f" + std::to_string(i) + ".lrc", "x"));
+    const auto path = makePack(dir, entries);
+    const auto other = makePack(dir, test::songEntries("H", "T"), Writer::zip, "other");
+    const std::string original = PackDownloader::sha256(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const PackPlanRef plan = PackAnalyzer::analyze(path, std::nullopt, nullptr, [&](std::int64_t n) {
+        if (n == 200) std::filesystem::rename(other, path);
+    });
+    ASSERT_FALSE(plan->refusal) << plan->refusal->description();
+    EXPECT_NE(PackDownloader::sha256(path), original);
+    EXPECT_EQ(plan->sha256, original);
+    EXPECT_EQ(plan->identity, FileIdentity::of(before));
+}
+
 // ------------------------------------------------------------ opening
 
 TEST(PackOpening, FilesThatAreNoPacks) {
