@@ -10,7 +10,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-window
   qml6-module-qtqml-workerscript qml6-module-qttest
   googletest libgtest-dev
-  dbus dbus-bin xvfb zip 7zip libarchive-tools openssl util-linux python3 locales
+  dbus dbus-bin xvfb zip unzip 7zip libarchive-tools openssl util-linux python3 zlib1g-dev time gzip locales
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "catalog/PackDownloader.h"
 #include "core/CancelToken.h"
@@ -308,15 +309,58 @@ TEST(PackRefusals, HugeEntriesAndZipBombs) {
         SCOPED_TRACE(c.name);
         const auto path = makePack(dir, c.entries, c.writer, "p" + std::to_string(n++));
         EXPECT_LT(std::filesystem::file_size(path), 16u * 1024 * 1024);
-        const PackPlanRef plan = PackAnalyzer::analyze(path);
-        ASSERT_TRUE(plan->refusal);
-        EXPECT_EQ(plan->refusal->code(), c.code);
-        EXPECT_EQ(plan->refusal->message(), c.message);
+        // Run as the command line does, to see its peak memory.
         std::string out;
         const long peak = peakKiB(path, &out);
         EXPECT_GT(peak, 0);
         EXPECT_LT(peak, memoryBoundKiB);
-        EXPECT_NE(out.find("\"code\": \"" + c.code + "\""), std::string::npos) << out;
+        ASSERT_TRUE(nlohmann::json::accept(out)) << out;
+        const nlohmann::json plan = nlohmann::json::parse(out);
+        EXPECT_EQ(plan["code"], c.code);
+        EXPECT_EQ(plan["error"], c.message);
+    }
+}
+
+// The size limits at their exact bounds: at the limit passes, one byte more
+// is refused.
+TEST(PackRefusals, SizeLimitsAtTheirBounds) {
+    const std::uint64_t fileLimit = 536870912;
+    const PackEntries song = test::songEntries("G", "S");
+    struct Case {
+        const char* name;
+        PackEntries entries;
+        Writer writer;
+        std::string code;  // "" for a pack that passes
+        std::int64_t total = 0;  // the plan's byte count when it passes
+    };
+    PackEntries fourAtLimit = song;
+    for (int i = 0; i < 4; ++i) fourAtLimit.push_back(zeros("G/S/z" + std::to_string(i) + ".lrc", fileLimit));
+    const std::uint64_t songBytes = test::chartSM().size() + test::oggMusic().size();
+    // The song's own bytes count too: shrink the last file to land on 2 GiB.
+    fourAtLimit.back().zeroBytes -= songBytes;
+    const PackEntries fourAndOne = fourAtLimit + PackEntries{fileEntry("G/S/one.lrc", "1")};
+    const Case cases[] = {
+        {"one file at 512 MiB", song + PackEntries{zeros("G/S/big.lrc", fileLimit)}, Writer::zip, "",
+         static_cast<std::int64_t>(fileLimit + songBytes)},
+        {"one file stated one byte over", song + PackEntries{sized(fileEntry("G/S/big.lrc", "x"), fileLimit + 1)}, Writer::rar4,
+         "file_too_large"},
+        {"one file counted one byte over", song + PackEntries{zeros("G/S/big.lrc", fileLimit + 1)}, Writer::zipStream,
+         "file_too_large"},
+        {"all files at 2 GiB", fourAtLimit, Writer::zip, "", 2147483648LL},
+        {"all files one byte over", fourAndOne, Writer::zip, "total_too_large"},
+    };
+    test::TempDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PackPlanRef plan = PackAnalyzer::analyze(makePack(dir, c.entries, c.writer, "b" + std::to_string(n++)));
+        if (c.code.empty()) {
+            EXPECT_FALSE(plan->refusal) << plan->refusal->description();
+            EXPECT_EQ(plan->totalBytes, c.total);
+        } else {
+            ASSERT_TRUE(plan->refusal);
+            EXPECT_EQ(plan->refusal->code(), c.code);
+        }
     }
 }
 
@@ -420,6 +464,26 @@ TEST(PackScan, CancellationAndProgress) {
     EXPECT_EQ(reports, (std::vector<std::int64_t>{200, 400, 600, 800, 1000, 1001}));
 }
 
+TEST(PackScan, ChecksumDescribesTheFileThatWasRead) {
+    // The pack is replaced under its name while it is being read: identity
+    // and checksum both still describe the file that was opened.
+    test::TempDir dir;
+    PackEntries entries = test::songEntries("G", "S");
+    for (int i = 0; i < 400; ++i) entries.push_back(fileEntry("G/S/f" + std::to_string(i) + ".lrc", "x"));
+    const auto path = makePack(dir, entries);
+    const auto other = makePack(dir, test::songEntries("H", "T"), Writer::zip, "other");
+    const std::string original = PackDownloader::sha256(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const PackPlanRef plan = PackAnalyzer::analyze(path, std::nullopt, nullptr, [&](std::int64_t n) {
+        if (n == 200) std::filesystem::rename(other, path);
+    });
+    ASSERT_FALSE(plan->refusal) << plan->refusal->description();
+    EXPECT_NE(PackDownloader::sha256(path), original);
+    EXPECT_EQ(plan->sha256, original);
+    EXPECT_EQ(plan->identity, FileIdentity::of(before));
+}
+
 // ------------------------------------------------------------ opening
 
 TEST(PackOpening, FilesThatAreNoPacks) {
@@ -433,6 +497,9 @@ TEST(PackOpening, FilesThatAreNoPacks) {
         const auto huge = dir / "huge.zip";
         test::writeFile(huge, "");
         std::filesystem::resize_file(huge, 4294967297ULL);
+        const auto edge = dir / "edge.zip";
+        test::writeFile(edge, "");
+        std::filesystem::resize_file(edge, 4294967296ULL);
     }
     test::writeFile(dir / "secret.zip", "x");
     struct Case {
@@ -447,6 +514,8 @@ TEST(PackOpening, FilesThatAreNoPacks) {
         {"pipe.zip", "unsupported_format", "This is not a file that can be checked."},
         {"zero.zip", "unsupported_format", "This is not a file that can be checked."},
         {"huge.zip", "archive_too_large", "The pack is larger than 4.3 GB."},
+        // Exactly 4 GiB may be opened; its zeros are no archive.
+        {"edge.zip", "damaged", "The file is damaged or is not a ZIP, SMZIP, RAR or 7z song pack."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

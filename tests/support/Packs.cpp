@@ -114,39 +114,48 @@ Member deflateBytes(const std::string& data) {
     return member;
 }
 
-// Deflated zero bytes, made once per size and shared (zip bombs repeat them).
+// Raw deflate of `data`, ended with a full flush (the next bytes may start
+// anew) or with the final block.
+std::string deflateRaw(const std::string& data, bool final) {
+    z_stream z{};
+    deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, final ? Z_FINISH : Z_FULL_FLUSH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Deflated zero bytes, made once per size and shared (zip bombs repeat
+// them). A fully flushed block of 1 MiB of zeros refers to nothing before
+// it, so the stream is that block repeated, then the rest and the end.
 const Member& deflateZeros(std::uint64_t count) {
     static std::mutex lock;
     static std::map<std::uint64_t, Member> made;
     std::lock_guard guard(lock);
     auto it = made.find(count);
     if (it != made.end()) return it->second;
+    constexpr std::size_t mib = 1 << 20;
+    static const std::string chunk(mib, '\0');
+    static const std::string block = deflateRaw(chunk, false);
+    const std::uint32_t chunkCRC = crc(chunk);
     Member member;
     member.size = count;
-    z_stream z{};
-    deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    const std::string zeros(1 << 20, '\0');
-    std::string chunk(1 << 16, '\0');
-    std::uint64_t left = count;
-    std::uint32_t sum = 0;
-    for (;;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
-        sum = static_cast<std::uint32_t>(crc32(sum, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(n)));
-        left -= n;
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-        z.avail_in = static_cast<uInt>(n);
-        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        int result;
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(chunk.data());
-            z.avail_out = static_cast<uInt>(chunk.size());
-            result = deflate(&z, flush);
-            member.compressed.append(chunk.data(), chunk.size() - z.avail_out);
-        } while (z.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
-        if (left == 0) break;
+    const std::uint64_t whole = count / mib;
+    const std::string rest(static_cast<std::size_t>(count % mib), '\0');
+    member.compressed.reserve(static_cast<std::size_t>(whole) * block.size() + 1024);
+    uLong sum = 0;
+    for (std::uint64_t i = 0; i < whole; ++i) {
+        member.compressed += block;
+        sum = crc32_combine(sum, chunkCRC, static_cast<z_off_t>(mib));
     }
-    deflateEnd(&z);
-    member.crc = sum;
+    member.compressed += deflateRaw(rest, true);
+    sum = crc32_combine(sum, crc(rest), static_cast<z_off_t>(rest.size()));
+    member.crc = static_cast<std::uint32_t>(sum);
     return made.emplace(count, std::move(member)).first->second;
 }
 
