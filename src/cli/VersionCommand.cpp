@@ -2,6 +2,7 @@
 
 #include "cli/Cli.h"
 #include "cli/Commands.h"
+#include "catalog/CatalogKeys.h"
 #include "core/BuildSettings.h"
 
 namespace Commands {
@@ -11,8 +12,8 @@ int version(const Invocation&) {
         {"version", std::string(BuildSettings::version)},
         {"libarchive", std::string(archive_version_string())},
         {"rar5", false},
-        {"catalog_keys", "placeholder"},
-        {"catalog_public_keys", nlohmann::json::array({"", ""})},
+        {"catalog_keys", CatalogKeys::productionReady() ? "production" : "placeholder"},
+        {"catalog_public_keys", CatalogKeys::publicKeysBase64()},
         {"catalog_test_key", false},
     };
     CLI::emit(object);

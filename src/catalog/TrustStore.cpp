@@ -1,0 +1,74 @@
+#include "catalog/TrustStore.h"
+
+#include "core/BuildSettings.h"
+#include "platform/Settings.h"
+
+bool CatalogTrustStore::update(const Decision& decide) {
+    const auto changes = decide(load());
+    if (!changes || changes->empty()) return true;
+    return save(*changes);
+}
+
+std::optional<std::string> DefaultsTrustStore::domain() {
+    if (BuildSettings::bundleIdentifier.empty()) return std::nullopt;
+    return std::string(BuildSettings::bundleIdentifier);
+}
+
+std::optional<TrustValues> DefaultsTrustStore::load() {
+    const auto name = domain();
+    if (!name) return std::nullopt;
+    Settings::Snapshot snapshot = Settings::Domain(*name).load();
+    if (!snapshot.readable) return std::nullopt;
+    return std::move(snapshot.values);
+}
+
+bool DefaultsTrustStore::save(const TrustValues& values) {
+    const auto name = domain();
+    if (!name) return false;
+    Settings::Changes changes;
+    for (const auto& [key, value] : values) changes.emplace(key, value);
+    return Settings::Domain(*name).save(changes);
+}
+
+bool DefaultsTrustStore::update(const Decision& decide) {
+    const auto name = domain();
+    if (!name) {
+        decide(std::nullopt);
+        return true;
+    }
+    bool decided = false;
+    bool nothingToSave = false;
+    const bool written = Settings::Domain(*name).update([&](const Settings::Snapshot& snapshot) {
+        decided = true;
+        const auto values = decide(std::optional<TrustValues>(snapshot.values));
+        if (!values || values->empty()) {
+            nothingToSave = true;
+            return std::optional<Settings::Changes>();
+        }
+        Settings::Changes changes;
+        for (const auto& [key, value] : *values) changes.emplace(key, value);
+        return std::optional<Settings::Changes>(std::move(changes));
+    });
+    if (written || nothingToSave) return true;
+    if (decided) return false;  // the write failed
+    // The domain could not be read, or its lock could not be taken: the
+    // decision sees what can be read, and nothing is stored.
+    const Settings::Snapshot snapshot = Settings::Domain(*name).load();
+    if (!snapshot.readable) {
+        decide(std::nullopt);
+        return true;
+    }
+    const auto values = decide(std::optional<TrustValues>(snapshot.values));
+    return !values || values->empty();
+}
+
+std::optional<TrustValues> MemoryTrustStore::load() {
+    if (!readable) return std::nullopt;
+    return values;
+}
+
+bool MemoryTrustStore::save(const TrustValues& given) {
+    saves += 1;
+    for (const auto& [key, value] : given) values.insert_or_assign(key, value);
+    return true;
+}

@@ -1,0 +1,369 @@
+#include "pack/Rules.h"
+
+#include "core/KelvaneError.h"
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::size_t maxComponents = 16;
+constexpr std::size_t maxComponentBytes = 255;
+constexpr std::size_t maxPathBytes = 1024;
+
+bool isASCII(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// Walks text as UTF-8: calls f(scalar, begin, end) for every well-formed
+// scalar and f(-1, begin, end) for every ill-formed sequence (the maximal
+// subpart that ICU reports, at least one byte).
+template <class F>
+void forEachScalar(std::string_view text, F&& f) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t begin = i;
+        if (s[i] < 0x80) {
+            ++i;
+            f(static_cast<UChar32>(s[begin]), begin, i);
+            continue;
+        }
+        // U8_NEXT works on int32 offsets; a scalar is at most 4 bytes, so a
+        // window from here is enough.
+        const std::int32_t window = static_cast<std::int32_t>(std::min<std::size_t>(n - i, 4));
+        std::int32_t j = 0;
+        UChar32 c = 0;
+        U8_NEXT(s + i, j, window, c);
+        i += static_cast<std::size_t>(j);
+        f(c < 0 ? UChar32(-1) : c, begin, i);
+    }
+}
+
+void appendUTF8(std::string& out, UChar32 c) {
+    std::array<std::uint8_t, 4> buf{};
+    std::int32_t len = 0;
+    UBool error = false;
+    U8_APPEND(buf.data(), len, 4, c, error);
+    if (error) return;
+    out.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(len));
+}
+
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD; used
+// wherever a name from outside is quoted in a message.
+std::string shown(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    forEachScalar(text, [&](UChar32 c, std::size_t b, std::size_t e) {
+        if (c < 0)
+            appendUTF8(out, 0xFFFD);
+        else
+            out.append(text.substr(b, e - b));
+    });
+    return out;
+}
+
+std::string toUTF8(const icu::UnicodeString& u) {
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+// NFD then locale-free case folding of one well-formed UTF-8 run.
+std::string foldRun(std::string_view run) {
+    if (isASCII(run)) {
+        std::string out(run);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status) || nfd == nullptr) std::abort();  // ICU data missing: cannot run at all
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(run.data(), static_cast<std::int32_t>(run.size())));
+    icu::UnicodeString decomposed = nfd->normalize(u, status);
+    if (U_FAILURE(status)) std::abort();
+    decomposed.foldCase(U_FOLD_CASE_DEFAULT);
+    return toUTF8(decomposed);
+}
+
+// The scalars that a file name may not hold.
+bool refusedInName(UChar32 c) {
+    return c < 0 || c <= 0x1F || c == ':' || c == 0x7F || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool isBidiControl(UChar32 c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+// The Mac folder-icon file "Icon\r" (any case). It is junk, and is exempt
+// from the character rule so that it is skipped as junk instead of refusing
+// the pack.
+bool isFolderIconName(std::string_view name) {
+    return name.size() == 5 && PackRules::lower(name.substr(0, 4)) == "icon" && name[4] == '\r';
+}
+
+void refuse(const char* code, std::string message) { throw KelvaneError(code, std::move(message)); }
+
+// Readme and licence names: one of the stems below, optionally followed by a
+// separator ("-", "_", " " or ".") and at least one of a-z 0-9 _ . space -,
+// compared without case over the whole name.
+constexpr std::array<std::string_view, 14> documentStems{
+    "upstream-readme", "readmecf", "license", "licence", "licenses", "licences", "copying",
+    "copyright", "readme", "credits", "permissions", "terms", "legal", "notice"};
+
+bool matchesDocumentPattern(std::string_view name) {
+    // Fold every scalar by simple case folding (so K, the Kelvin sign and
+    // the long s match as letters do without case); a scalar that does not
+    // fold to ASCII can match nothing in the pattern.
+    std::string folded;
+    folded.reserve(name.size());
+    bool ascii = true;
+    forEachScalar(name, [&](UChar32 c, std::size_t, std::size_t) {
+        if (!ascii) return;
+        if (c < 0) {
+            ascii = false;
+            return;
+        }
+        const UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+        if (f >= 0x80) {
+            ascii = false;
+            return;
+        }
+        folded.push_back(static_cast<char>(f));
+    });
+    if (!ascii) return false;
+    auto inTail = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == ' ' || c == '-';
+    };
+    for (std::string_view stem : documentStems) {
+        if (!std::string_view(folded).starts_with(stem)) continue;
+        std::string_view rest = std::string_view(folded).substr(stem.size());
+        if (rest.empty()) return true;
+        if (rest.size() < 2) continue;
+        const char sep = rest[0];
+        if (sep != '-' && sep != '_' && sep != ' ' && sep != '.') continue;
+        bool all = true;
+        for (char c : rest.substr(1))
+            if (!inTail(c)) {
+                all = false;
+                break;
+            }
+        if (all) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace PackRules {
+
+const NameSet& packExtensions() {
+    static const NameSet set{"zip", "smzip", "rar", "7z"};
+    return set;
+}
+
+const NameSet& chartExtensions() {
+    static const NameSet set{"sm", "ssc", "dwi"};
+    return set;
+}
+
+const NameSet& musicExtensions() {
+    static const NameSet set{"ogg", "mp3", "wav", "flac"};
+    return set;
+}
+
+const NameSet& imageExtensions() {
+    static const NameSet set{"png", "jpg", "jpeg", "bmp", "gif"};
+    return set;
+}
+
+const NameSet& allowedMedia() {
+    static const NameSet set = [] {
+        NameSet s;
+        s.insert(chartExtensions().begin(), chartExtensions().end());
+        s.insert(musicExtensions().begin(), musicExtensions().end());
+        s.insert(imageExtensions().begin(), imageExtensions().end());
+        for (const char* e : {"avi", "mpg", "mpeg", "mp4", "txt", "lrc"}) s.insert(e);
+        return s;
+    }();
+    return set;
+}
+
+const NameSet& blockedExtensions() {
+    static const NameSet set{"exe",     "dll",     "bat",     "cmd",    "ps1",    "vbs",      "js",     "scr",
+                             "msi",     "com",     "lnk",     "url",    "hta",    "cpl",      "pif",    "reg",
+                             "app",     "command", "tool",    "terminal", "pkg",  "mpkg",     "dmg",    "jar",
+                             "webloc",  "inetloc", "fileloc", "dylib",  "so",     "mobileconfig"};
+    return set;
+}
+
+const NameSet& bundleExtensions() {
+    static const NameSet set{"app",        "bundle",     "framework",       "plugin",      "kext",    "prefpane",
+                             "saver",      "appex",      "xpc",             "workflow",    "scptd",   "systemextension",
+                             "qlgenerator", "mdimporter", "osax",           "action",      "pkg",     "mpkg",
+                             "terminal",   "service",    "colorpicker",     "mailbundle",  "caction"};
+    return set;
+}
+
+const NameSet& junkNames() {
+    static const NameSet set{".ds_store", "thumbs.db", "desktop.ini", "icon\r"};
+    return set;
+}
+
+std::string lower(std::string_view text) {
+    if (isASCII(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    // Full Unicode lower case without a locale; ill-formed bytes stay as
+    // they are.
+    std::string out;
+    out.reserve(text.size());
+    std::size_t runStart = 0;
+    bool inRun = false;
+    auto flush = [&](std::size_t end) {
+        if (!inRun) return;
+        std::string_view run = text.substr(runStart, end - runStart);
+        icu::UnicodeString u =
+            icu::UnicodeString::fromUTF8(icu::StringPiece(run.data(), static_cast<std::int32_t>(run.size())));
+        u.toLower(icu::Locale::getRoot());
+        out += toUTF8(u);
+        inRun = false;
+    };
+    forEachScalar(text, [&](UChar32 c, std::size_t b, std::size_t e) {
+        if (c < 0) {
+            flush(b);
+            out.append(text.substr(b, e - b));
+        } else if (!inRun) {
+            inRun = true;
+            runStart = b;
+        }
+    });
+    flush(text.size());
+    return out;
+}
+
+std::string extension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return lower(name.substr(dot + 1));
+}
+
+std::vector<std::string> components(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) {
+            parts.emplace_back(path.substr(start));
+            return parts;
+        }
+        parts.emplace_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+}
+
+bool isJunk(const std::vector<std::string>& comps) {
+    if (comps.empty()) return false;
+    for (const std::string& c : comps)
+        if (lower(c) == "__macosx") return true;
+    const std::string& last = comps.back();
+    if (last.starts_with("._")) return true;
+    return junkNames().contains(lower(last));
+}
+
+bool isBlocked(const std::vector<std::string>& comps) {
+    if (comps.empty()) return false;
+    if (blockedExtensions().contains(extension(comps.back()))) return true;
+    for (std::size_t i = 0; i + 1 < comps.size(); ++i)
+        if (bundleExtensions().contains(extension(comps[i]))) return true;
+    return false;
+}
+
+bool isDocument(std::string_view name) {
+    const std::string ext = extension(name);
+    if (!ext.empty() && ext != "txt" && ext != "md") return false;
+    return matchesDocumentPattern(name);
+}
+
+void checkComponents(const std::vector<std::string>& comps, std::string_view display) {
+    if (comps.empty()) refuse("unsafe_path", "Unsafe path in the archive: " + shown(display));
+    if (comps.size() > maxComponents)
+        refuse("too_deep", "Folders are nested too deeply (more than " + std::to_string(maxComponents) +
+                               " levels): " + shown(display));
+    std::size_t joined = 0;
+    for (std::size_t i = 0; i < comps.size(); ++i) {
+        const std::string& c = comps[i];
+        if (c.empty() || c == "." || c == "..") refuse("unsafe_path", "Unsafe path in the archive: " + shown(display));
+        if (c.size() > maxComponentBytes)
+            refuse("bad_name", "A file name in the archive is too long: " + shown(display));
+        const bool exempt = i + 1 == comps.size() && isFolderIconName(c);
+        if (!exempt) {
+            bool bad = false;
+            forEachScalar(c, [&](UChar32 ch, std::size_t, std::size_t) { bad = bad || refusedInName(ch); });
+            if (bad) refuse("bad_name", "Unsupported character in a file name: " + plainText(display));
+        }
+        joined += c.size() + (i ? 1 : 0);
+    }
+    if (joined > maxPathBytes) refuse("bad_name", "A path in the archive is too long: " + shown(display));
+}
+
+std::string plainText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    forEachScalar(text, [&](UChar32 c, std::size_t b, std::size_t e) {
+        if (c < 0) {
+            appendUTF8(out, 0xFFFD);
+            return;
+        }
+        if (c == 0x09 || c == 0x0A || (c >= 0x20 && c != 0x7F && !isBidiControl(c))) out.append(text.substr(b, e - b));
+    });
+    return out;
+}
+
+}  // namespace PackRules
+
+std::string nameKey(std::string_view text) {
+    if (isASCII(text)) return foldRun(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t runStart = 0;
+    bool inRun = false;
+    auto flush = [&](std::size_t end) {
+        if (inRun) out += foldRun(text.substr(runStart, end - runStart));
+        inRun = false;
+    };
+    forEachScalar(text, [&](UChar32 c, std::size_t b, std::size_t e) {
+        if (c < 0) {
+            flush(b);
+            out.append(text.substr(b, e - b));
+        } else if (!inRun) {
+            inRun = true;
+            runStart = b;
+        }
+    });
+    flush(text.size());
+    return out;
+}
+
+std::string nameKey(std::span<const std::string> comps) {
+    std::string out;
+    for (std::size_t i = 0; i < comps.size(); ++i) {
+        if (i) out += '/';
+        out += nameKey(std::string_view(comps[i]));
+    }
+    return out;
+}
