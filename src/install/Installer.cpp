@@ -1,0 +1,572 @@
+#include "install/Installer.h"
+
+#include <archive.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <random>
+
+#include "catalog/PackDownloader.h"
+#include "core/CancelToken.h"
+#include "core/FormatBytes.h"
+#include "core/Log.h"
+#include "install/GameNotifier.h"
+#include "install/NameKeys.h"
+#include "install/SongsFolder.h"
+#include "pack/ArchiveReader.h"
+#include "pack/PackAnalyzer.h"
+#include "pack/SimfileCheck.h"
+#include "platform/FileOps.h"
+
+namespace {
+
+constexpr std::size_t chunkBytes = 65536;
+constexpr std::int64_t progressStep = 1'048'577;
+constexpr std::size_t maxChartBytes = 16'777'216;
+constexpr std::size_t musicPrefixBytes = 65536;
+constexpr int maxStagedDepth = 64;
+
+const char* const changedMessage = "The pack changed after it was checked. Check it again.";
+const char* const changedDuringMessage = "The pack changed while it was being installed. Nothing was installed.";
+
+KelvaneError changed() { return KelvaneError("changed", changedMessage); }
+KelvaneError changedDuring() { return KelvaneError("changed", changedDuringMessage); }
+KelvaneError cancelled() { return KelvaneError("cancelled", "Cancelled. Nothing was changed."); }
+
+bool isCancelled(const CancelToken* token) { return token && token->isCancelled(); }
+
+// An error that is not one of the program's own (a folder of the staged tree
+// that cannot be listed): it becomes write_failed and is not logged.
+struct ListingError {
+    std::string description;
+};
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.release();
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+// A name as a quoted string literal for the log.
+std::string quoted(const std::string& text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (byte < 0x20 || byte == 0x7f) {
+                out += "\\u00";
+                out += hex[byte >> 4];
+                out += hex[byte & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string logList(const std::vector<std::string>& names) {
+    std::vector<std::string> parts;
+    for (const std::string& name : names) parts.push_back(quoted(name));
+    return "[" + joined(parts, ", ") + "]";
+}
+
+std::string timestampNow() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::string newUUID() {
+    std::random_device device;
+    std::uniform_int_distribution<int> byte(0, 255);
+    unsigned char bytes[16];
+    for (auto& b : bytes) b = static_cast<unsigned char>(byte(device));
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string text;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += hex[bytes[i] >> 4];
+        text += hex[bytes[i] & 0xf];
+    }
+    return text;
+}
+
+// A new descriptor of the folder that holds the last component of rel.
+UniqueFd openParent(int dir, const std::vector<std::string>& rel, bool create) {
+    UniqueFd d(::dup(dir));
+    if (d.get() < 0) throw KelvaneError("write_failed", "Cannot open the temporary folder.");
+    if (rel.size() < 2) return d;
+    for (std::size_t i = 0; i + 1 < rel.size(); ++i) {
+        const std::string& component = rel[i];
+        if (create && ::mkdirat(d.get(), component.c_str(), 0755) == 0)
+            ::fchmodat(d.get(), component.c_str(), 0755, 0);
+        const int next = FileOps::openFolderAt(d.get(), component);
+        const int error = errno;
+        if (next < 0)
+            throw KelvaneError("write_failed",
+                               "Cannot create folder " + component + ": " + FileOps::errorText(error) + ".");
+        d.reset(next);
+    }
+    return d;
+}
+
+// Creates the folders on the way and a new empty file; never opens or
+// replaces an existing file or link.
+UniqueFd createFile(int dir, const std::vector<std::string>& rel) {
+    UniqueFd parent = openParent(dir, rel, true);
+    const std::string& last = rel.back();
+    const int fd = ::openat(parent.get(), last.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw KelvaneError("write_failed", "Cannot create " + last + ": " + FileOps::errorText(errno) + ".");
+    ::fchmod(fd, 0644);
+    return UniqueFd(fd);
+}
+
+void writeChunk(int fd, const char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == ENOSPC || errno == EDQUOT)
+                throw KelvaneError("no_space", "The disk is full. Nothing was installed.");
+            throw KelvaneError("write_failed", "Writing a file failed: " + FileOps::errorText(errno) + ".");
+        }
+        if (n == 0) throw KelvaneError("write_failed", "Writing a file failed: no bytes written.");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// Opens a staged file by its path components below the staging folder,
+// read-only, never following a link on the way or at the end.
+UniqueFd openStaged(int staging, const std::vector<std::string>& rel) {
+    UniqueFd d(::dup(staging));
+    if (d.get() < 0) return d;
+    for (std::size_t i = 0; i + 1 < rel.size(); ++i) {
+        d.reset(FileOps::openFolderAt(d.get(), rel[i]));
+        if (d.get() < 0) return d;
+    }
+    return UniqueFd(::openat(d.get(), rel.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+// Reads at most `limit` bytes of an open regular file; nothing on a failure.
+std::optional<std::string> readPrefix(int fd, std::size_t limit) {
+    std::string data;
+    char buffer[chunkBytes];
+    while (data.size() < limit) {
+        const std::size_t want = std::min(sizeof buffer, limit - data.size());
+        const ssize_t n = ::read(fd, buffer, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return data;
+}
+
+// Adds every regular file below the open folder to seen, by its path
+// relative to the staging folder. Works on descriptors and never follows a
+// link, so nothing planted in the work folder can hide a file.
+void walk(int dir, const std::string& rel, int depth, std::set<std::string>& seen, const CancelToken* cancel) {
+    if (isCancelled(cancel)) throw cancelled();
+    if (depth > maxStagedDepth) throw changedDuring();
+    auto names = FileOps::listAt(dir);
+    if (!names) throw ListingError{FileOps::errorText(errno)};
+    for (const std::string& name : *names) {
+        const std::string r = rel.empty() ? name : rel + "/" + name;
+        struct stat info {};
+        if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) throw changedDuring();
+        if (S_ISDIR(info.st_mode)) {
+            UniqueFd child(FileOps::openFolderAt(dir, name));
+            if (child.get() < 0) throw changedDuring();
+            walk(child.get(), r, depth + 1, seen, cancel);
+        } else if (S_ISREG(info.st_mode)) {
+            seen.insert(r);
+        } else {
+            throw changedDuring();
+        }
+    }
+}
+
+void verifyStaged(int staging, const std::vector<PlanFile>& files, const PackPlan& plan,
+                  const std::set<std::string>& groups, const CancelToken* cancel) {
+    std::set<std::string> seen;
+    walk(staging, "", 0, seen, cancel);
+
+    std::set<std::string> keys;
+    for (const PlanFile& file : files) keys.insert(InstallKeys::key(joined(file.target, "/")));
+    std::set<std::string> seenKeys;
+    for (const std::string& path : seen) seenKeys.insert(InstallKeys::key(path));
+    if (files.size() != seen.size() || seenKeys != keys) throw changedDuring();
+
+    for (const SongReport& song : plan.songs) {
+        if (!song.ok || !groups.count(song.group)) continue;
+        if (isCancelled(cancel)) throw cancelled();
+        if (!song.chart) throw changedDuring();
+        UniqueFd chartFd = openStaged(staging, {song.group, song.song, *song.chart});
+        struct stat chartInfo {};
+        if (chartFd.get() < 0 || ::fstat(chartFd.get(), &chartInfo) != 0 || !S_ISREG(chartInfo.st_mode))
+            throw changedDuring();
+        auto chart = readPrefix(chartFd.get(), maxChartBytes + 1);
+        if (!chart || chart->size() > maxChartBytes) throw changedDuring();
+        const std::string kind = InstallKeys::extension(*song.chart);
+        const SimfileCheck::ChartResult result = SimfileCheck::checkChart(*chart, kind);
+        if (!result.ok) throw changedDuring();
+
+        const std::string prefix = song.group + "/" + song.song + "/";
+        std::vector<std::string> candidates;
+        for (const std::string& path : seen) {
+            if (path.compare(0, prefix.size(), prefix) != 0) continue;
+            if (!InstallKeys::isMusicExtension(InstallKeys::extension(path))) continue;
+            candidates.push_back(path.substr(prefix.size()));
+        }
+        const SimfileCheck::MusicPick pick = SimfileCheck::pickMusic(result.music, candidates);
+        if (pick.kind != SimfileCheck::MusicPick::Kind::file) throw changedDuring();
+
+        std::vector<std::string> musicPath = {song.group, song.song};
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t slash = pick.name.find('/', start);
+            musicPath.push_back(pick.name.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+            if (slash == std::string::npos) break;
+            start = slash + 1;
+        }
+        UniqueFd musicFd = openStaged(staging, musicPath);
+        struct stat musicInfo {};
+        if (musicFd.get() < 0 || ::fstat(musicFd.get(), &musicInfo) != 0 || !S_ISREG(musicInfo.st_mode) ||
+            musicInfo.st_size <= static_cast<off_t>(musicPrefixBytes))
+            throw changedDuring();
+        auto head = readPrefix(musicFd.get(), musicPrefixBytes);
+        if (!head || !SimfileCheck::musicHeaderOK(*head)) throw changedDuring();
+    }
+}
+
+// Everything one install holds; the destructor is the clean-up that ends
+// every install after the refusal test: descriptors closed, the staging
+// folder removed with what is still in it, and then the lock released.
+struct Session {
+    std::optional<SongsFolder> folder;
+    UniqueFd lock;
+    UniqueFd work;
+    std::optional<std::string> stagingName;
+    UniqueFd staging;
+    UniqueFd songs;
+    UniqueFd archive;
+    std::unique_ptr<ArchiveReader> reader;
+
+    void closeWork() {
+        reader.reset();
+        archive.reset();
+        staging.reset();
+        songs.reset();
+    }
+
+    ~Session() {
+        closeWork();
+        if (stagingName && work.get() >= 0) FileOps::removeTreeAt(work.get(), *stagingName);
+        work.reset();
+        lock.reset();
+    }
+};
+
+void run(const PackPlan& plan, const std::optional<std::set<std::string>>& groups,
+         const std::filesystem::path& songsDir, const nlohmann::json& source, const CancelToken* cancel,
+         const Installer::Progress& progress, Session& session, InstallResult& result) {
+    // Open the folder, lock, clear what interrupted installs left.
+    session.folder = SongsFolder::open(songsDir, true);
+    const SongsFolder& folder = *session.folder;
+    session.lock.reset(folder.lock());
+    folder.removeStaleStaging();
+    const std::set<std::string> existing = folder.existingKeys();
+
+    // Selection.
+    std::optional<std::set<std::string>> selection;
+    if (groups) {
+        selection.emplace();
+        for (const std::string& name : *groups) selection->insert(InstallKeys::key(name));
+    }
+    std::vector<std::string> toInstall;
+    std::set<std::string> playableKeys;
+    for (const GroupReport& group : plan.groups) {
+        if (group.songsOK <= 0) continue;
+        const std::string key = InstallKeys::key(group.name);
+        playableKeys.insert(key);
+        if (selection && !selection->count(key)) continue;
+        if (existing.count(key))
+            result.exists.push_back(group.name);
+        else
+            toInstall.push_back(group.name);
+    }
+    if (selection && !std::includes(playableKeys.begin(), playableKeys.end(), selection->begin(), selection->end()))
+        throw KelvaneError("bad_selection", "Choose groups from this pack only.");
+    if (toInstall.empty()) {
+        if (!result.exists.empty())
+            throw KelvaneError("exists", "Already in your Songs folder: " + joined(result.exists, ", ") +
+                                             ". Nothing was overwritten.");
+        throw KelvaneError("nothing_to_install", "Nothing was selected to install.");
+    }
+    const std::set<std::string> installSet(toInstall.begin(), toInstall.end());
+
+    // The files of the new groups and the space they need.
+    std::vector<PlanFile> files;
+    std::int64_t total = 0;
+    for (const PlanFile& file : plan.files) {
+        if (file.target.empty() || !installSet.count(file.target.front())) continue;
+        files.push_back(file);
+        total += file.size;
+    }
+    if (const auto free = folder.freeBytes(); free && *free < total + Installer::headroomBytes)
+        throw KelvaneError("no_space", "Not enough free disk space: " + formatBytes(total + Installer::headroomBytes) +
+                                           " needed, " + formatBytes(*free) + " free.");
+
+    // The staging folder, beside the Songs folder on its volume.
+    session.work.reset(::open(folder.work.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+    if (session.work.get() < 0)
+        throw KelvaneError("write_failed", "Cannot create a temporary folder: " + FileOps::errorText(errno) + ".");
+    const std::string stagingName = "staging-" + newUUID();
+    if (::mkdirat(session.work.get(), stagingName.c_str(), 0700) != 0)
+        throw KelvaneError("write_failed", "Cannot create a temporary folder: " + FileOps::errorText(errno) + ".");
+    session.stagingName = stagingName;
+    const std::filesystem::path stagingPath = folder.work / stagingName;
+
+    session.staging.reset(FileOps::openFolderAt(session.work.get(), stagingName));
+    struct stat stagingInfo {}, songsInfo {};
+    if (session.staging.get() >= 0)
+        session.songs.reset(::open(folder.songs.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+    if (session.staging.get() < 0 || session.songs.get() < 0 || ::fstat(session.staging.get(), &stagingInfo) != 0 ||
+        ::fstat(session.songs.get(), &songsInfo) != 0) {
+        session.staging.reset();
+        session.songs.reset();
+        throw KelvaneError("write_failed", "The Songs folder cannot be opened.");
+    }
+    ::fchmod(session.staging.get(), 0700);
+    if (stagingInfo.st_dev != songsInfo.st_dev) {
+        session.staging.reset();
+        session.songs.reset();
+        throw KelvaneError("cross_volume",
+                           "The Songs folder is on a different disk than its parent folder; songs cannot be moved "
+                           "into it safely.");
+    }
+    const int staging = session.staging.get();
+
+    // The pack must be the file that was analysed: same identity, and the
+    // same contents read through the very descriptor just identified.
+    auto [archiveFd, identity] = PackAnalyzer::openPack(plan.archive);
+    session.archive.reset(archiveFd);
+    if (!plan.identity || !(identity == *plan.identity)) throw changed();
+    if (PackDownloader::sha256(session.archive.get(), cancel) != plan.sha256) throw changed();
+
+    // Copy every planned entry.
+    std::map<std::int64_t, std::vector<PlanFile>> byEntry;
+    for (const PlanFile& file : files) byEntry[file.entryIndex].push_back(file);
+    session.reader = std::make_unique<ArchiveReader>(session.archive.get());
+    ArchiveReader& reader = *session.reader;
+    reader.cancel = cancel;
+
+    std::set<std::int64_t> done;
+    std::int64_t written = 0;
+    std::int64_t lastReported = 0;
+    std::vector<char> buffer(chunkBytes);
+    while (auto entry = reader.next()) {
+        if (isCancelled(cancel)) throw cancelled();
+        auto found = byEntry.find(entry->index);
+        if (found == byEntry.end()) continue;
+        const std::vector<PlanFile>& targets = found->second;
+        const PlanFile& first = targets.front();
+        if (entry->path != first.source || !entry->isRegular || entry->isSpecial || entry->encrypted) throw changed();
+
+        std::int64_t count = 0;
+        {
+            UniqueFd out = createFile(staging, first.target);
+            for (;;) {
+                const la_ssize_t n = archive_read_data(reader.a, buffer.data(), buffer.size());
+                if (n < 0) {
+                    const char* text = archive_error_string(reader.a);
+                    throw ArchiveReader::mapError(text ? text : "");
+                }
+                if (n == 0) break;
+                count += n;
+                if (count > first.size)
+                    throw KelvaneError("size_mismatch", "The pack's data does not match its list of files.");
+                writeChunk(out.get(), buffer.data(), static_cast<std::size_t>(n));
+                written += n;
+                if (written - lastReported >= progressStep) {
+                    if (progress) progress(written, total);
+                    lastReported = written;
+                    if (isCancelled(cancel)) throw cancelled();
+                }
+            }
+        }
+        if (count != first.size)
+            throw KelvaneError("size_mismatch", "The pack's data does not match its list of files: " + entry->path);
+
+        for (std::size_t i = 1; i < targets.size(); ++i) {
+            const PlanFile& further = targets[i];
+            UniqueFd source;
+            {
+                UniqueFd parent = openParent(staging, first.target, false);
+                source.reset(::openat(parent.get(), first.target.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+                if (source.get() < 0) throw KelvaneError("changed", "A staged file is missing. Nothing was installed.");
+            }
+            UniqueFd copy = createFile(staging, further.target);
+            const int error = FileOps::copyData(source.get(), copy.get());
+            if (error != 0)
+                throw KelvaneError("write_failed",
+                                   "Copying " + further.target.back() + " failed: " + FileOps::errorText(error) + ".");
+            written += count;
+        }
+        done.insert(entry->index);
+    }
+    for (const auto& [index, list] : byEntry)
+        if (!done.count(index)) throw changed();
+    if (progress) progress(total, total);
+
+    // The staged tree must still be ours and hold exactly the plan.
+    struct stat now {};
+    if (::stat(stagingPath.c_str(), &now) != 0 || now.st_dev != stagingInfo.st_dev || now.st_ino != stagingInfo.st_ino)
+        throw KelvaneError("changed", "The temporary folder was changed during the install. Nothing was installed.");
+    verifyStaged(staging, files, plan, installSet, cancel);
+    if (isCancelled(cancel)) throw cancelled();
+
+    // Moves: from here on nothing is cancelled.
+    for (const std::string& name : toInstall) {
+        struct stat info {};
+        if (::fstatat(staging, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) {
+            result.failed.push_back(name);
+            continue;
+        }
+        const int error = FileOps::renameExclusive(staging, name, session.songs.get(), name);
+        if (error == 0)
+            result.installed.push_back(name);
+        else if (error == EEXIST)
+            result.exists.push_back(name);
+        else
+            result.failed.push_back(name);
+    }
+    const std::set<std::string> installedSet(result.installed.begin(), result.installed.end());
+    for (const PlanFile& file : files) {
+        if (!installedSet.count(file.target.front())) continue;
+        result.files += 1;
+        result.bytes += file.size;
+    }
+
+    if (!result.installed.empty()) {
+        nlohmann::json record = source.is_object() ? source : nlohmann::json::object();
+        record["archive"] = plan.archive.filename().string();
+        record["groups"] = result.installed;
+        record["installed"] = timestampNow();
+        if (!folder.addRecord(record))
+            result.warnings.push_back("The list of installed packs could not be updated (" + folder.recordsPath().string() +
+                                      ").");
+        GameNotifier::post(folder.songs.string());
+    } else if (result.failed.empty()) {
+        // Every name was taken between the selection and the moves: nothing
+        // was installed, which is never a success.
+        throw KelvaneError("exists", "Already in your Songs folder: " + joined(result.exists, ", ") +
+                                         ". Nothing was overwritten.");
+    }
+    if (!result.failed.empty())
+        result.error = KelvaneError("write_failed",
+                                    "Could not move into the Songs folder: " + joined(result.failed, ", ") + ".");
+}
+
+}  // namespace
+
+nlohmann::json InstallResult::json() const {
+    nlohmann::json object = nlohmann::json::object();
+    object["installed"] = installed;
+    object["exists"] = exists;
+    object["failed"] = failed;
+    object["files"] = files;
+    object["bytes"] = bytes;
+    object["ok"] = !error && failed.empty();
+    object["warnings"] = warnings;
+    if (error) {
+        object["code"] = error->code();
+        object["error"] = error->message();
+    }
+    return object;
+}
+
+namespace Installer {
+
+InstallResult install(const PackPlan& plan, const std::optional<std::set<std::string>>& groups,
+                      const std::filesystem::path& songsDir, const nlohmann::json& source, const CancelToken* cancel,
+                      const Progress& progress) {
+    InstallResult result;
+    if (plan.refusal) {
+        result.error = plan.refusal;
+        return result;
+    }
+    const std::string archiveName = Log::outside(plan.archive.filename().string());
+    Session session;
+    try {
+        run(plan, groups, songsDir, source, cancel, progress, session, result);
+        Log::write("install " + archiveName + ": installed=" + logList(result.installed) + " exists=" + logList(result.exists) +
+                   " failed=" + logList(result.failed) +
+                   " files=" + std::to_string(result.files));
+    } catch (const KelvaneError& error) {
+        result.error = error;
+        Log::write("install " + archiveName + " failed: " + error.code() + " " + Log::outside(error.message()));
+    } catch (const ListingError& error) {
+        result.error = KelvaneError("write_failed", error.description);
+    } catch (const std::exception& error) {
+        result.error = KelvaneError("write_failed", error.what());
+    }
+    return result;
+}
+
+}  // namespace Installer

@@ -1,0 +1,236 @@
+#include "install/SongsFolder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "core/KelvaneError.h"
+#include "install/NameKeys.h"
+#include "platform/FileOps.h"
+
+namespace {
+
+constexpr const char* stagingPrefix = "staging-";
+
+enum class ReadState { ok, replaceable, failed };
+
+struct RecordsRead {
+    ReadState state = ReadState::replaceable;
+    std::vector<nlohmann::json> records;
+};
+
+// Reads "installed.json". A file that is missing, of another type, too
+// large or not a valid record list may be replaced; one that exists but
+// could not be read (an input/output or permission error) may not.
+RecordsRead readRecords(const std::filesystem::path& path) {
+    RecordsRead result;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        result.state = errno == ENOENT || errno == ENOTDIR ? ReadState::replaceable : ReadState::failed;
+        return result;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_size > SongsFolder::maxRecordsBytes) return result;
+
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        result.state = errno == ENOENT ? ReadState::replaceable : ReadState::failed;
+        return result;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        ::close(fd);
+        result.state = ReadState::failed;
+        return result;
+    }
+    if (!S_ISREG(opened.st_mode) || opened.st_size > SongsFolder::maxRecordsBytes) {
+        ::close(fd);
+        return result;
+    }
+    std::string bytes;
+    char buffer[65536];
+    bool failed = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            failed = true;
+            break;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > static_cast<std::size_t>(SongsFolder::maxRecordsBytes)) break;
+    }
+    ::close(fd);
+    if (failed) {
+        result.state = ReadState::failed;
+        return result;
+    }
+    if (bytes.size() > static_cast<std::size_t>(SongsFolder::maxRecordsBytes)) return result;
+
+    const nlohmann::json root = nlohmann::json::parse(bytes, nullptr, false);
+    if (root.is_discarded() || !root.is_object()) return result;
+    const auto list = root.find("records");
+    if (list == root.end() || !list->is_array()) return result;
+    for (const auto& element : *list)
+        if (!element.is_object()) return result;
+    result.state = ReadState::ok;
+    result.records.assign(list->begin(), list->end());
+    return result;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes the file by a temporary file in the same folder that then replaces
+// it, so that readers see the old or the new content, never a part.
+bool writeAtomically(const std::filesystem::path& path, const std::string& bytes) {
+    std::string temporary = (path.parent_path() / ".installed.json.XXXXXX").string();
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
+void checkSafe(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        throw KelvaneError("write_failed", folder.string() + " is not a folder.");
+    const bool safe = FileOps::ignoresOwnership(folder.string()) ||
+                      (info.st_uid == ::getuid() && (info.st_mode & S_IWOTH) == 0);
+    if (!safe)
+        throw KelvaneError("unsafe_folder",
+                           folder.string() +
+                               " belongs to another user or anyone can change it, so nothing was installed. "
+                               "In Finder \u25b8 Get Info, give only your account write access.");
+}
+
+// Creates a folder and its missing parents, each new one with mode 0755.
+bool createFolders(const std::filesystem::path& folder, std::error_code& error) {
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
+        struct stat info {};
+        if (::stat(p.c_str(), &info) == 0) break;
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0755) != 0) {
+            struct stat now {};
+            if (errno == EEXIST && ::stat(it->c_str(), &now) == 0 && S_ISDIR(now.st_mode)) continue;
+            error = std::error_code(errno, std::generic_category());
+            return false;
+        }
+        ::chmod(it->c_str(), 0755);
+    }
+    return true;
+}
+
+}  // namespace
+
+SongsFolder SongsFolder::open(const std::filesystem::path& url, bool create) {
+    const std::string given = url.string();
+    struct stat info {};
+    if (::stat(url.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) throw KelvaneError("no_songs_folder", "This is not a folder: " + given);
+    } else if (errno == ENOENT) {
+        if (!create) throw KelvaneError("no_songs_folder", "The Songs folder does not exist: " + given);
+        std::error_code error;
+        if (!createFolders(url, error))
+            throw KelvaneError("write_failed",
+                               "The Songs folder cannot be created: " + FileOps::errorText(error.value()));
+    } else {
+        // Something is there that cannot be examined (a link loop, a name
+        // too long, no permission on the way).
+        throw KelvaneError("no_songs_folder", "This is not a folder: " + given);
+    }
+    char* resolved = ::realpath(url.c_str(), nullptr);
+    if (!resolved) throw KelvaneError("no_songs_folder", "The Songs folder does not exist: " + given);
+    SongsFolder folder;
+    folder.songs = resolved;
+    std::free(resolved);
+    folder.work = folder.songs.parent_path() / ".Kelvane";
+    return folder;
+}
+
+void SongsFolder::ensureWork() const {
+    struct stat info {};
+    if (::lstat(work.c_str(), &info) != 0) {
+        if (::mkdir(work.c_str(), 0755) != 0 && errno != EEXIST)
+            throw KelvaneError("write_failed", "Cannot create " + work.string() + ": " + FileOps::errorText(errno) + ".");
+    }
+    checkSafe(work);
+    checkSafe(songs);
+}
+
+int SongsFolder::lock() const {
+    ensureWork();
+    const std::string path = (work / "lock").string();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) throw KelvaneError("write_failed", "Cannot create the lock file in " + work.string() + ".");
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        throw KelvaneError("busy", "Another install into this Songs folder is still running.");
+    }
+    return fd;
+}
+
+void SongsFolder::removeStaleStaging() const {
+    const int dir = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return;
+    if (auto names = FileOps::listAt(dir)) {
+        for (const std::string& name : *names)
+            if (name.compare(0, std::char_traits<char>::length(stagingPrefix), stagingPrefix) == 0)
+                FileOps::removeTreeAt(dir, name);
+    }
+    ::close(dir);
+}
+
+std::set<std::string> SongsFolder::existingKeys() const {
+    std::set<std::string> keys;
+    const int dir = ::open(songs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return keys;
+    if (auto names = FileOps::listAt(dir))
+        for (const std::string& name : *names) keys.insert(InstallKeys::key(name));
+    ::close(dir);
+    return keys;
+}
+
+std::vector<nlohmann::json> SongsFolder::records() const { return readRecords(recordsPath()).records; }
+
+bool SongsFolder::addRecord(const nlohmann::json& record) const {
+    RecordsRead read = readRecords(recordsPath());
+    // A file that exists but could not be read this time is kept: replacing
+    // it would lose every earlier record.
+    if (read.state == ReadState::failed) return false;
+    std::vector<nlohmann::json>& list = read.records;
+    list.push_back(record);
+    if (list.size() > maxRecords) list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(maxRecords));
+    std::string bytes;
+    try {
+        nlohmann::json root = nlohmann::json::object();
+        root["records"] = list;
+        bytes = root.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+        bytes += '\n';
+    } catch (...) {
+        return false;
+    }
+    return writeAtomically(recordsPath(), bytes);
+}
+
+std::optional<std::int64_t> SongsFolder::freeBytes() const { return FileOps::freeBytes(songs.string()); }

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/KelvaneError.h"
+
+struct archive;
+class CancelToken;
+
+// One member of an archive, as the reader describes it.
+struct ArchiveEntry {
+    // 0-based position of the entry in the archive.
+    std::int64_t index = 0;
+    // The entry's name with every "\" turned into "/" and trailing "/"
+    // removed (a lone "/" stays).
+    std::string path;
+    bool isDirectory = false;
+    // A plain file: regular type and not a folder.
+    bool isRegular = false;
+    // A link, a device, a pipe, a socket or any other type.
+    bool isSpecial = false;
+    // The entry, or the archive, is encrypted.
+    bool encrypted = false;
+    // The size stated in the header, when the header states one.
+    std::optional<std::int64_t> declaredSize;
+
+    bool operator==(const ArchiveEntry&) const = default;
+};
+
+// Reads one song pack (ZIP, SMZIP, RAR, RAR5 or 7z) through libarchive, one
+// entry after the other, from a descriptor its caller opened and keeps
+// owning. One object per pass over an archive; not copyable.
+class ArchiveReader final {
+public:
+    // libarchive's optional RAR5 reader, enabled on a handle.
+    using Rar5Support = int (*)(struct archive*);
+
+    // Recognises foreign formats from the first 512 bytes, then opens the
+    // descriptor with libarchive. Throws KelvaneError ("damaged",
+    // "unsupported_format", "encrypted").
+    explicit ArchiveReader(int fd);
+    ~ArchiveReader();
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+    // The next entry, or nothing at the end. Throws KelvaneError.
+    std::optional<ArchiveEntry> next();
+
+    // The current entry's data from its current position, at most `limit`
+    // bytes. Throws KelvaneError (libarchive failures, "cancelled").
+    std::string read(std::int64_t limit);
+
+    // Counts the current entry's remaining bytes; throws KelvaneError(code,
+    // message) once the count exceeds `max`.
+    std::int64_t measure(std::int64_t max, const std::string& code, const std::string& message);
+
+    // "zip", "rar", "7z", "rar5" or "unknown", from the format code.
+    std::string formatName() const;
+
+    // A libarchive error text turned into the user's error.
+    static KelvaneError mapError(const std::string& text);
+
+    // The RAR5 reader's entry point when the installed libarchive has one,
+    // else nullptr. Looked up once per process.
+    static Rar5Support rar5Support();
+
+    // Decodes bytes as code page 437 (every byte maps to a character).
+    static std::string decodeCp437(const std::string& bytes);
+
+    // The open libarchive handle; nullptr when opening failed. Callers that
+    // read entry data themselves use it with archive_read_data and turn a
+    // failure into an error with mapError(archive_error_string(a)).
+    struct archive* a = nullptr;
+    // Index of the current entry; -1 before the first.
+    std::int64_t index = -1;
+    // libarchive's format code, taken after each header; 0 before the first.
+    int formatCode = 0;
+    // The job's token, polled once per 16 data reads; set after creation.
+    const CancelToken* cancel = nullptr;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Builders of song packs for tests: ZIP, 7z, RAR 4 and RAR 5 archives made
+// from a list of entries, with hooks for hostile packs (lying sizes, links,
+// devices, odd names).
+namespace test {
+
+struct PackEntry {
+    enum class Kind { File, Directory, Symlink, Hardlink, CharDevice, Fifo };
+
+    std::string path;  // written exactly as given (no clean-up of names)
+    std::string data;
+    Kind kind = Kind::File;
+    std::string linkTarget;  // Symlink and Hardlink
+    // When above 0, the entry's data is this many zero bytes (streamed by
+    // the ZIP writer, so huge entries cost no memory); `data` is ignored.
+    std::uint64_t zeroBytes = 0;
+    // A size to state in the headers instead of the real one.
+    std::optional<std::uint64_t> declaredSize;
+};
+using PackEntries = std::vector<PackEntry>;
+
+PackEntry fileEntry(std::string path, std::string data);
+PackEntry folderEntry(std::string path);
+PackEntry symlinkEntry(std::string path, std::string target);
+
+struct ZipOptions {
+    bool deflate = true;
+    // No central directory and sizes only in data descriptors after the
+    // data: readers then see no stated sizes.
+    bool streamOnly = false;
+};
+
+// A ZIP written by our own small writer (stored or deflated members).
+void writeZip(const std::filesystem::path& file, const PackEntries& entries, ZipOptions options = {});
+// A 7z written through libarchive's 7-Zip writer.
+void write7z(const std::filesystem::path& file, const PackEntries& entries);
+// Stored-method RAR 4 (RAR 2.9 block format) and RAR 5 archives.
+void writeRar4(const std::filesystem::path& file, const PackEntries& entries);
+void writeRar5(const std::filesystem::path& file, const PackEntries& entries);
+// Chooses the writer by the file's extension: zip/smzip, 7z, rar (RAR 5
+// when rar5 is true, else RAR 4).
+void writePack(const std::filesystem::path& file, const PackEntries& entries, bool rar5 = false);
+
+// Contents that pass the pack's checks.
+std::string chartSM(const std::string& music = "song.ogg");
+std::string chartSSC(const std::string& music = "song.ogg");
+std::string chartDWI(const std::string& music = "song.ogg");
+// An Ogg Vorbis header padded to `size` bytes (above 65,536 by default).
+std::string oggMusic(std::size_t size = 70000);
+std::string pngImage(std::uint32_t width, std::uint32_t height);
+
+// A playable song: Group/Song/song.sm and Group/Song/song.ogg (under
+// `prefix`, e.g. "Songs/").
+PackEntries songEntries(const std::string& group, const std::string& song, const std::string& prefix = "");
+
+// Sets LC_CTYPE to "C.UTF-8" as the program's entry point does, so
+// libarchive converts names as it does in the program.
+void useProgramLocale();
+
+}  // namespace test
