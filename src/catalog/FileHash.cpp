@@ -1,0 +1,84 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <openssl/evp.h>
+
+#include "catalog/PackDownloader.h"
+#include "core/CancelToken.h"
+#include "core/KelvaneError.h"
+
+namespace PackDownloader {
+namespace {
+
+constexpr std::size_t chunkSize = 1048576;
+
+KelvaneError readFailed() { return KelvaneError("read_failed", "The downloaded file cannot be read."); }
+
+struct DigestContext {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    ~DigestContext() { EVP_MD_CTX_free(ctx); }
+};
+
+std::string hashDescriptor(int fd, const CancelToken* cancel) {
+    DigestContext digest;
+    if (!digest.ctx || EVP_DigestInit_ex(digest.ctx, EVP_sha256(), nullptr) != 1) throw readFailed();
+    std::vector<unsigned char> buffer(chunkSize);
+    off_t offset = 0;
+    for (;;) {
+        checkCancel(cancel);
+        ssize_t n;
+        do {
+            n = ::pread(fd, buffer.data(), buffer.size(), offset);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) throw readFailed();
+        if (n == 0) break;
+        if (EVP_DigestUpdate(digest.ctx, buffer.data(), static_cast<std::size_t>(n)) != 1) throw readFailed();
+        offset += n;
+    }
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(digest.ctx, out, &length) != 1) throw readFailed();
+    std::string text;
+    for (const std::string& pair : hexBytes(std::span<const unsigned char>(out, length))) text += pair;
+    return text;
+}
+
+}  // namespace
+
+std::string sha256(int fd, const CancelToken* cancel) { return hashDescriptor(fd, cancel); }
+
+std::string sha256(const std::filesystem::path& of, const CancelToken* cancel) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; anything but a
+    // regular file is refused before the first read.
+    const int fd = ::open(of.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) throw readFailed();
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw readFailed();
+    }
+    try {
+        std::string text = hashDescriptor(fd, cancel);
+        ::close(fd);
+        return text;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+std::vector<std::string> hexBytes(std::span<const unsigned char> digest) {
+    std::vector<std::string> texts;
+    texts.reserve(digest.size());
+    static const char digits[] = "0123456789abcdef";
+    for (unsigned char byte : digest) texts.push_back(std::string{digits[byte >> 4], digits[byte & 15]});
+    return texts;
+}
+
+}  // namespace PackDownloader

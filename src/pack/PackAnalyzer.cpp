@@ -1,0 +1,675 @@
+#include "pack/PackAnalyzer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <unicode/locid.h>
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
+#include "catalog/PackDownloader.h"
+#include "core/CancelToken.h"
+#include "core/FormatBytes.h"
+#include "core/KelvaneError.h"
+#include "pack/ArchiveReader.h"
+#include "pack/MediaCheck.h"
+#include "pack/Rules.h"
+#include "pack/SimfileCheck.h"
+
+namespace PackAnalyzer {
+namespace {
+
+constexpr std::int64_t maxPackBytes = 4294967296LL;
+constexpr std::int64_t maxEntries = 20000;
+constexpr std::int64_t maxFileBytes = 536870912LL;
+constexpr std::int64_t maxTotalBytes = 2147483648LL;
+constexpr std::int64_t chartReadBytes = 16777217;
+constexpr std::int64_t chartKeptBytes = 16777216;
+constexpr std::int64_t musicReadBytes = 65536;
+constexpr std::int64_t imageReadBytes = 1048576;
+constexpr std::int64_t videoReadBytes = 16;
+constexpr std::int64_t documentReadBytes = 65537;
+constexpr std::int64_t documentKeptBytes = 65536;
+constexpr std::int64_t documentBudget = 262144;
+constexpr int documentsRead = 32;
+constexpr std::size_t skippedListed = 400;
+constexpr int progressEvery = 200;
+constexpr std::int64_t minimumMusicBytes = 65536;
+
+// One accepted file that may be installed or that is a document.
+struct Media {
+    std::int64_t index = 0;
+    std::string source;
+    std::vector<std::string> rel;
+    std::int64_t size = 0;
+    std::string ext;
+};
+
+// Closes a descriptor when the analysis leaves, whichever way.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::string joined(std::span<const std::string> parts) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) text += '/';
+        text += parts[i];
+    }
+    return text;
+}
+
+KelvaneError fileTooLarge(const std::string& path) {
+    return KelvaneError("file_too_large", "A file is larger than " + formatBytes(maxFileBytes) + ": " + path);
+}
+
+KelvaneError totalTooLarge() {
+    return KelvaneError("total_too_large", "The pack unpacks to more than " + formatBytes(maxTotalBytes) + ".");
+}
+
+KelvaneError linkError(const std::string& path) {
+    return KelvaneError("link", "Links and special files are not supported: " + path);
+}
+
+bool validUTF8(std::string_view bytes) {
+    UErrorCode status = U_ZERO_ERROR;
+    // The ICU UTF-8 converter in stop mode rejects every ill-formed sequence.
+    UConverter* converter = ucnv_open("UTF-8", &status);
+    if (U_FAILURE(status)) return false;
+    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    std::vector<UChar> out(bytes.size() + 1);
+    ucnv_toUChars(converter, out.data(), static_cast<int32_t>(out.size()), bytes.data(),
+                  static_cast<int32_t>(bytes.size()), &status);
+    ucnv_close(converter);
+    return U_SUCCESS(status);
+}
+
+// Decodes bytes strictly with an ICU converter; nothing when any byte
+// sequence is invalid in that encoding.
+std::optional<std::string> decodeStrict(std::string_view bytes, const char* encoding) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(encoding, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    std::vector<UChar> out(bytes.size() + 1);
+    const int32_t length = ucnv_toUChars(converter, out.data(), static_cast<int32_t>(out.size()), bytes.data(),
+                                         static_cast<int32_t>(bytes.size()), &status);
+    ucnv_close(converter);
+    if (U_FAILURE(status)) return std::nullopt;
+    icu::UnicodeString text(out.data(), length);
+    // Unpaired surrogates (from UTF-16 input) are no text.
+    for (int32_t i = 0; i < text.length(); ++i) {
+        const UChar c = text.charAt(i);
+        if (U16_IS_LEAD(c)) {
+            if (i + 1 >= text.length() || !U16_IS_TRAIL(text.charAt(i + 1))) return std::nullopt;
+            ++i;
+        } else if (U16_IS_TRAIL(c)) {
+            return std::nullopt;
+        }
+    }
+    std::string utf8;
+    text.toUTF8String(utf8);
+    return utf8;
+}
+
+struct DecodedDocument {
+    std::optional<std::string> text;
+    bool guessed = false;
+};
+
+DecodedDocument decodeDocument(const std::string& data) {
+    DecodedDocument result;
+    std::optional<std::string> text;
+    const auto starts = [&](std::string_view mark) { return data.compare(0, mark.size(), mark) == 0; };
+    if (starts("\xEF\xBB\xBF")) {
+        std::string_view body(data);
+        body.remove_prefix(3);
+        if (validUTF8(body)) text = std::string(body);
+    } else if (starts("\xFF\xFE")) {
+        text = decodeStrict(std::string_view(data).substr(2), "UTF-16LE");
+    } else if (starts("\xFE\xFF")) {
+        text = decodeStrict(std::string_view(data).substr(2), "UTF-16BE");
+    } else if (validUTF8(data)) {
+        text = data;
+    }
+    if (!text) {
+        result.guessed = true;
+        text = decodeStrict(data, "windows-1252");
+    }
+    if (text) result.text = PackRules::plainText(*text);
+    return result;
+}
+
+std::string unicodeLower(const std::string& text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+int chartRank(const std::string& ext) {
+    if (ext == "ssc") return 0;
+    if (ext == "sm") return 1;
+    return 2;
+}
+
+bool isChartExt(const std::string& ext) { return PackRules::chartExtensions().count(ext) != 0; }
+bool isMusicExt(const std::string& ext) { return PackRules::musicExtensions().count(ext) != 0; }
+
+// Folds a component list's first n components into one key.
+std::string keyOf(const std::vector<std::string>& comps, std::size_t n) {
+    return nameKey(std::span<const std::string>(comps).first(n));
+}
+
+std::string songKeyOf(const std::vector<std::string>& comps) { return nameKey(comps[0]) + "/" + nameKey(comps[1]); }
+
+class Analysis {
+public:
+    Analysis(PackPlan& plan, const std::optional<std::filesystem::path>& songsDir, const CancelToken* cancel,
+             const Progress& progress)
+        : plan_(plan), songsDir_(songsDir), cancel_(cancel), progress_(progress) {}
+
+    void scan(int fd);
+    void finish();
+
+private:
+    void skip(const std::string& path, const std::optional<std::string>& reason = std::nullopt) {
+        plan_.skippedCount += 1;
+        if (plan_.skipped.size() < skippedListed) {
+            plan_.skipped.push_back(path);
+            if (reason) plan_.skippedReasons[path] = *reason;
+        }
+    }
+    void entry(ArchiveReader& reader, const ArchiveEntry& item);
+
+    PackPlan& plan_;
+    const std::optional<std::filesystem::path>& songsDir_;
+    const CancelToken* cancel_;
+    const Progress& progress_;
+
+    std::unordered_map<std::string, std::string> filesByKey_;
+    std::map<std::string, std::string> foldersByKey_;
+    std::vector<std::vector<std::string>> allFilePaths_;
+    std::vector<Media> media_;
+    std::vector<Media> documents_;
+    std::unordered_map<std::int64_t, SimfileCheck::ChartResult> chartResults_;
+    std::unordered_map<std::int64_t, bool> musicResults_;
+    std::unordered_map<std::int64_t, std::string> documentData_;
+    std::int64_t documentBudget_ = documentBudget;
+    int documentCount_ = 0;
+    bool luaSeen_ = false;
+    bool tmxSeen_ = false;
+};
+
+void Analysis::scan(int fd) {
+    ArchiveReader reader(fd);
+    reader.cancel = cancel_;
+    while (auto item = reader.next()) {
+        checkCancel(cancel_);
+        if (plan_.entryCount == 0) plan_.format = reader.formatName();
+        plan_.entryCount += 1;
+        if (plan_.entryCount % progressEvery == 0 && progress_) progress_(plan_.entryCount);
+        if (plan_.entryCount > maxEntries)
+            throw KelvaneError("too_many_entries",
+                               "The pack has more than " + std::to_string(maxEntries) + " files and folders.");
+        entry(reader, *item);
+    }
+    plan_.format = reader.formatName();
+    if (progress_) progress_(plan_.entryCount);
+}
+
+void Analysis::entry(ArchiveReader& reader, const ArchiveEntry& item) {
+    const std::string& path = item.path;
+    if (!path.empty() && path[0] == '/') throw KelvaneError("unsafe_path", "Unsafe path in the archive: " + path);
+    const std::vector<std::string> comps = PackRules::components(path);
+    PackRules::checkComponents(comps, path);
+    if (item.isSpecial) throw linkError(path);
+    if (item.encrypted) throw KelvaneError("encrypted", "Encrypted (password-protected) packs are not supported.");
+
+    std::vector<std::string> rel = comps;
+    if (rel.size() >= 2 && PackRules::lower(rel[0]) == "songs") rel.erase(rel.begin());
+
+    if (item.isDirectory) {
+        if (item.declaredSize && *item.declaredSize != 0)
+            throw KelvaneError("damaged", "Invalid folder entry: " + path);
+        foldersByKey_[nameKey(joined(rel))] = path;
+        return;
+    }
+    if (!item.isRegular) throw linkError(path);
+
+    const std::string& name = rel.back();
+    const std::string ext = PackRules::extension(name);
+    const bool junk = PackRules::isJunk(comps);
+    const std::size_t depth = rel.size();
+    const bool chart = !junk && isChartExt(ext) && depth >= 3;
+    const bool music = !junk && isMusicExt(ext) && depth >= 3;
+    const bool image = !junk && PackRules::imageExtensions().count(ext) && depth >= 2;
+    const bool video = !junk && (ext == "avi" || ext == "mpg" || ext == "mpeg" || ext == "mp4") && depth >= 3;
+    const bool document = !junk && PackRules::isDocument(name);
+
+    if (item.declaredSize) {
+        const std::int64_t declared = *item.declaredSize;
+        if (declared < 0) throw KelvaneError("damaged", "Invalid file size in the archive: " + path);
+        if (declared > maxFileBytes) throw fileTooLarge(path);
+        if (plan_.totalBytes + declared > maxTotalBytes) throw totalTooLarge();
+    }
+
+    std::int64_t amount = 0;
+    if (chart) amount = chartReadBytes;
+    else if (music) amount = musicReadBytes;
+    else if (image) amount = imageReadBytes;
+    else if (video) amount = videoReadBytes;
+    else if (document) amount = documentCount_ < documentsRead ? documentReadBytes : 0;
+
+    std::optional<std::string> data;
+    if (amount > 0) data = reader.read(amount);
+    const std::int64_t got = data ? static_cast<std::int64_t>(data->size()) : 0;
+    const std::int64_t rest = reader.measure(maxFileBytes - got, "file_too_large",
+                                             "A file is larger than " + formatBytes(maxFileBytes) + ": " + path);
+    const std::int64_t size = got + rest;
+
+    if (item.declaredSize && *item.declaredSize != size)
+        throw KelvaneError("size_mismatch", "The pack's data does not match its list of files: " + path);
+    if (chart && size >= chartReadBytes) data.reset();
+    plan_.totalBytes += size;
+    if (plan_.totalBytes > maxTotalBytes) throw totalTooLarge();
+
+    if (junk) {
+        skip(path);
+        return;
+    }
+    if (PackRules::isBlocked(comps))
+        throw KelvaneError("blocked_file", "The pack contains a program or script, so it was not installed: " + path);
+
+    const std::string key = nameKey(joined(rel));
+    if (auto it = filesByKey_.find(key); it != filesByKey_.end())
+        throw KelvaneError("duplicate_path", "Two files in the pack have the same name: " + it->second + " and " + path);
+    filesByKey_.emplace(key, path);
+    allFilePaths_.push_back(rel);
+
+    if (ext == "lua") {
+        skip(path);
+        luaSeen_ = true;
+        return;
+    }
+    if (ext == "tmx" || ext == "tsx") {
+        skip(path);
+        tmxSeen_ = true;
+        return;
+    }
+    if (!name.empty() && name[0] == '.') {
+        skip(path);
+        return;
+    }
+
+    Media m{item.index, path, rel, size, ext};
+    if (image) {
+        if (auto problem = MediaCheck::imageProblem(data ? std::string_view(*data) : std::string_view(), ext)) {
+            skip(path, problem);
+            return;
+        }
+    }
+    if (video) {
+        if (auto problem = MediaCheck::videoProblem(data ? std::string_view(*data) : std::string_view(), ext)) {
+            skip(path, problem);
+            return;
+        }
+    }
+    if (document) {
+        documents_.push_back(m);
+        const bool held = data && documentCount_ <= documentsRead - 1 &&
+                          static_cast<std::int64_t>(data->size()) <= documentKeptBytes &&
+                          documentBudget_ >= static_cast<std::int64_t>(data->size());
+        if (held) {
+            documentBudget_ -= static_cast<std::int64_t>(data->size());
+            documentData_[item.index] = std::move(*data);
+        } else {
+            plan_.documentsIncomplete = true;
+        }
+        documentCount_ += 1;
+        return;
+    }
+    if (PackRules::allowedMedia().count(ext)) {
+        if (depth >= 3) {
+            media_.push_back(std::move(m));
+            if (chart && data) chartResults_[item.index] = SimfileCheck::checkChart(*data, ext);
+            if (music && data) musicResults_[item.index] = SimfileCheck::musicHeaderOK(*data);
+        } else if (depth == 2 && image) {
+            media_.push_back(std::move(m));
+        } else {
+            skip(path);
+        }
+        return;
+    }
+    skip(path);
+}
+
+void Analysis::finish() {
+    // Scripted minigames.
+    if (luaSeen_ && tmxSeen_)
+        throw KelvaneError("minigame",
+                           "This is a scripted minigame (Lua and TMX), not a song pack. It cannot be installed as songs.");
+
+    // A file and a folder with one name.
+    for (const auto& rel : allFilePaths_) {
+        for (std::size_t n = 1; n < rel.size(); ++n) {
+            auto it = filesByKey_.find(keyOf(rel, n));
+            if (it != filesByKey_.end())
+                throw KelvaneError("path_collision",
+                                   "A file and a folder in the pack have the same name: " + it->second);
+        }
+    }
+    for (const auto& [key, path] : foldersByKey_) {
+        if (filesByKey_.count(key))
+            throw KelvaneError("path_collision", "A file and a folder in the pack have the same name: " + path);
+    }
+
+    // One written form for every folder: the one met first.
+    std::unordered_map<std::string, std::string> firstForms;
+    auto canon = [&](Media& m) {
+        for (std::size_t i = 0; i + 1 < m.rel.size(); ++i) {
+            const std::string key = keyOf(m.rel, i + 1);
+            auto it = firstForms.find(key);
+            if (it != firstForms.end())
+                m.rel[i] = it->second;
+            else
+                firstForms.emplace(key, m.rel[i]);
+        }
+    };
+    for (Media& m : media_) canon(m);
+    for (Media& m : documents_)
+        if (m.rel.size() >= 2) canon(m);
+
+    // Songs: Group/Song folders.
+    std::vector<std::string> songOrder;
+    std::unordered_map<std::string, std::vector<std::size_t>> songMembers;
+    for (std::size_t i = 0; i < media_.size(); ++i) {
+        if (media_[i].rel.size() < 3) continue;
+        const std::string key = songKeyOf(media_[i].rel);
+        auto [it, inserted] = songMembers.try_emplace(key);
+        if (inserted) songOrder.push_back(key);
+        it->second.push_back(i);
+    }
+
+    auto under = [](const std::vector<std::string>& comps, std::size_t d, const std::string& key) {
+        return comps.size() > d && keyOf(comps, d) == key;
+    };
+
+    // Songs whose charts sit in one deeper folder are lifted out of it.
+    for (const std::string& songKey : songOrder) {
+        const std::vector<std::size_t>& members = songMembers[songKey];
+        const Media& first = media_[members.front()];
+        const std::string label = first.rel[0] + "/" + first.rel[1];
+        std::set<std::string> chartFolders;
+        for (std::size_t i : members) {
+            const Media& m = media_[i];
+            if (isChartExt(m.ext)) chartFolders.insert(keyOf(m.rel, m.rel.size() - 1));
+        }
+        if (chartFolders.empty() || chartFolders.count(songKey)) continue;
+        if (chartFolders.size() > 1)
+            throw KelvaneError("nested_roots", "A song has step charts in several folders: " + label);
+        const std::string folder = *chartFolders.begin();
+        const std::size_t d = static_cast<std::size_t>(std::count(folder.begin(), folder.end(), '/')) + 1;
+        for (std::size_t i : members)
+            if (!under(media_[i].rel, d, folder))
+                throw KelvaneError("nested_roots", "A song's files are split between folders: " + label);
+        auto lift = [d](std::vector<std::string>& rel) {
+            std::vector<std::string> lifted = {rel[0], rel[1]};
+            lifted.insert(lifted.end(), rel.begin() + static_cast<std::ptrdiff_t>(d), rel.end());
+            rel = std::move(lifted);
+        };
+        for (std::size_t i : members) lift(media_[i].rel);
+        for (Media& m : documents_)
+            if (under(m.rel, d, folder)) lift(m.rel);
+    }
+
+    // Verdicts.
+    std::vector<std::string> groupOrder;
+    std::unordered_map<std::string, GroupReport> groupReports;
+    std::unordered_set<std::string> playable;
+    for (const std::string& songKey : songOrder) {
+        const std::vector<std::size_t>& members = songMembers[songKey];
+        const Media& first = media_[members.front()];
+        SongReport report;
+        report.group = first.rel[0];
+        report.song = first.rel[1];
+
+        std::vector<const Media*> charts;
+        std::vector<const Media*> music;
+        for (std::size_t i : members) {
+            const Media& m = media_[i];
+            if (m.rel.size() == 3 && isChartExt(m.ext)) charts.push_back(&m);
+            if (isMusicExt(m.ext)) music.push_back(&m);
+        }
+        std::stable_sort(charts.begin(), charts.end(), [](const Media* a, const Media* b) {
+            const int ra = chartRank(a->ext), rb = chartRank(b->ext);
+            if (ra != rb) return ra < rb;
+            return unicodeLower(a->rel.back()) < unicodeLower(b->rel.back());
+        });
+
+        if (charts.empty()) {
+            report.reason = "no_chart";
+        } else if (music.empty()) {
+            report.reason = "no_music";
+        } else {
+            std::optional<std::string> note;
+            bool chosen = false;
+            for (const Media* c : charts) {
+                auto result = chartResults_.find(c->index);
+                if (c->size > chartKeptBytes || result == chartResults_.end()) {
+                    if (!note) note = "chart_too_large";
+                    continue;
+                }
+                if (!result->second.ok) {
+                    if (!note) note = result->second.reason;
+                    continue;
+                }
+                chosen = true;
+                report.chart = c->rel.back();
+                std::vector<std::string> musicFiles;
+                for (const Media* m : music)
+                    musicFiles.push_back(joined(std::span<const std::string>(m->rel).subspan(2)));
+                const SimfileCheck::MusicPick pick = SimfileCheck::pickMusic(result->second.music, musicFiles);
+                switch (pick.kind) {
+                    case SimfileCheck::MusicPick::Kind::outside: report.reason = "music_outside"; break;
+                    case SimfileCheck::MusicPick::Kind::missing: report.reason = "music_missing"; break;
+                    case SimfileCheck::MusicPick::Kind::noMusic: report.reason = "no_music"; break;
+                    case SimfileCheck::MusicPick::Kind::file: {
+                        report.musicFallback = pick.fallback;
+                        report.music = pick.name;
+                        const Media* picked = nullptr;
+                        for (std::size_t k = 0; k < music.size(); ++k)
+                            if (musicFiles[k] == pick.name) {
+                                picked = music[k];
+                                break;
+                            }
+                        auto header = picked ? musicResults_.find(picked->index) : musicResults_.end();
+                        if (!picked || picked->size <= minimumMusicBytes)
+                            report.reason = "music_too_small";
+                        else if (header == musicResults_.end() || !header->second)
+                            report.reason = "music_invalid";
+                        else
+                            report.ok = true;
+                        break;
+                    }
+                }
+                break;
+            }
+            if (!chosen) report.reason = note;
+        }
+
+        const std::string groupKey = nameKey(report.group);
+        auto [git, created] = groupReports.try_emplace(groupKey);
+        if (created) {
+            git->second.name = report.group;
+            groupOrder.push_back(groupKey);
+        }
+        if (report.ok) {
+            git->second.songsOK += 1;
+            playable.insert(songKey);
+        } else {
+            git->second.songsBad += 1;
+        }
+        plan_.songs.push_back(std::move(report));
+    }
+
+    auto groupHasSongs = [&](const std::string& groupKey) {
+        auto it = groupReports.find(groupKey);
+        return it != groupReports.end() && it->second.songsOK > 0;
+    };
+
+    // The install list.
+    std::vector<PlanFile> install;
+    for (const Media& m : media_) {
+        if (m.rel.size() == 2) {
+            if (groupHasSongs(nameKey(m.rel[0])))
+                install.push_back({m.index, m.source, m.rel, m.size});
+            else
+                skip(m.source);
+        } else if (playable.count(songKeyOf(m.rel))) {
+            install.push_back({m.index, m.source, m.rel, m.size});
+        }
+    }
+    std::vector<std::string> playableGroups;
+    for (const std::string& key : groupOrder)
+        if (groupReports[key].songsOK > 0) playableGroups.push_back(key);
+    for (const Media& d : documents_) {
+        if (d.rel.size() == 1) {
+            for (const std::string& key : playableGroups)
+                install.push_back({d.index, d.source, {groupReports[key].name, d.rel[0]}, d.size});
+        } else if (d.rel.size() == 2) {
+            if (groupHasSongs(nameKey(d.rel[0])))
+                install.push_back({d.index, d.source, d.rel, d.size});
+            else
+                skip(d.source);
+        } else if (playable.count(songKeyOf(d.rel))) {
+            install.push_back({d.index, d.source, d.rel, d.size});
+        } else {
+            skip(d.source);
+        }
+    }
+
+    // Install clashes.
+    std::unordered_map<std::string, std::string> targets;
+    for (const PlanFile& f : install) {
+        const std::string key = nameKey(joined(f.target));
+        auto [it, inserted] = targets.emplace(key, f.source);
+        if (!inserted)
+            throw KelvaneError("path_collision",
+                               "Two files would be installed under the same name: " + it->second + " and " + f.source);
+    }
+    for (const PlanFile& f : install)
+        for (std::size_t n = 1; n < f.target.size(); ++n)
+            if (targets.count(keyOf(f.target, n)))
+                throw KelvaneError("path_collision", "A file and a folder would get the same name: " + f.source);
+
+    for (const PlanFile& f : install) {
+        auto it = groupReports.find(nameKey(f.target[0]));
+        if (it != groupReports.end()) it->second.bytes += f.size;
+    }
+    plan_.files = std::move(install);
+
+    // Groups the Songs folder already holds.
+    if (songsDir_) {
+        std::unordered_set<std::string> existing;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(*songsDir_, error), end; !error && it != end; it.increment(error))
+            existing.insert(nameKey(it->path().filename().string()));
+        for (auto& [key, report] : groupReports)
+            if (existing.count(key)) report.exists = true;
+    }
+    for (const std::string& key : groupOrder) plan_.groups.push_back(groupReports[key]);
+
+    if (playableGroups.empty()) {
+        if (plan_.songs.empty())
+            throw KelvaneError("no_playable_songs",
+                               "No songs found. A song pack holds [Songs/]Group/Song/ folders with a step chart and music.");
+        throw KelvaneError("no_playable_songs",
+                           "No playable songs found: every song lacks a valid step chart or music.");
+    }
+
+    // Readme and licence texts.
+    for (std::size_t i = 0; i < documents_.size() && i < static_cast<std::size_t>(documentsRead); ++i) {
+        const Media& d = documents_[i];
+        DocumentInfo info;
+        info.path = d.source;
+        auto held = documentData_.find(d.index);
+        if (held != documentData_.end()) {
+            DecodedDocument decoded = decodeDocument(held->second);
+            info.text = std::move(decoded.text);
+            if (decoded.guessed) info.note = "Text encoding guessed.";
+        } else {
+            info.note = "Not shown (too large or too many documents).";
+        }
+        plan_.documents.push_back(std::move(info));
+    }
+    if (documents_.size() > static_cast<std::size_t>(documentsRead)) plan_.documentsIncomplete = true;
+}
+
+}  // namespace
+
+std::pair<int, FileIdentity> openPack(const std::filesystem::path& archive) {
+    const std::string ext = PackRules::extension(archive.filename().string());
+    if (!PackRules::packExtensions().count(ext))
+        throw KelvaneError("unsupported_format", "Choose a ZIP, SMZIP, RAR or 7z song pack.");
+    // O_NONBLOCK: a FIFO or device never blocks the open; it is refused below
+    // before anything reads from it.
+    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        const char* text = strerrordesc_np(error);
+        throw KelvaneError("read_failed", std::string("The pack cannot be opened: ") +
+                                              (text ? text : "Unknown error") + ".");
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw KelvaneError("unsupported_format", "This is not a file that can be checked.");
+    }
+    if (status.st_size > maxPackBytes) {
+        ::close(fd);
+        throw KelvaneError("archive_too_large", "The pack is larger than " + formatBytes(maxPackBytes) + ".");
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return {fd, FileIdentity::of(status)};
+}
+
+PackPlanRef analyze(const std::filesystem::path& archive, const std::optional<std::filesystem::path>& songsDir,
+                    const CancelToken* cancel, const Progress& progress) {
+    auto plan = std::make_shared<PackPlan>(archive);
+    try {
+        Descriptor pack;
+        auto [fd, identity] = openPack(archive);
+        pack.fd = fd;
+        plan->identity = identity;
+        Analysis analysis(*plan, songsDir, cancel, progress);
+        analysis.scan(pack.fd);
+        analysis.finish();
+        // The checksum is taken through the descriptor whose identity the plan
+        // holds, so both describe one file.
+        plan->sha256 = PackDownloader::sha256(pack.fd, cancel);
+    } catch (const KelvaneError& error) {
+        plan->refusal = error;
+    } catch (const std::exception& error) {
+        plan->refusal = KelvaneError("damaged", std::string("The pack cannot be read (") + error.what() + ").");
+    }
+    if (plan->refusal) {
+        plan->files.clear();
+        plan->sha256.clear();
+    }
+    return plan;
+}
+
+}  // namespace PackAnalyzer
