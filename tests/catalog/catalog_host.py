@@ -97,9 +97,11 @@ class Host(ThreadingHTTPServer):
             return {"status": 404, "body": "not found"}
         if isinstance(answers, dict):
             answers = [answers]
+        # Counted per path and list of answers: a new list starts again.
+        counter = key + "\0" + json.dumps(answers, sort_keys=True)
         with self.lock:
-            n = self.counts.get(key, 0)
-            self.counts[key] = n + 1
+            n = self.counts.get(counter, 0)
+            self.counts[counter] = n + 1
         return answers[min(n, len(answers) - 1)]
 
     def record(self, path, headers):
