@@ -152,6 +152,17 @@ TEST_F(CatalogTest, FailedLoadsAndTheCache) {
              t.answer("/catalog.json", slow);
          },
          "", 0, false, nullptr},
+        {"damaged trust state",
+         [](CatalogTest& t) {
+             t.publish(test::catalogRoot(6));
+             test::writeFile(t.home / "Library/Preferences/com.marvow.Kelvane.plist",
+                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                             "<key>catalogKeyFloor</key><string>one</string></dict></plist>\n");
+         },
+         "catalog_state", 1, false,
+         "Kelvane\u2019s record of the song lists it has already accepted is damaged (catalogKeyFloor is not a whole "
+         "number), so it cannot tell an old list from a new one and nothing is offered for download. Songs you already "
+         "have and packs you add from your Mac are not affected."},
         {"server gone", [](CatalogTest& t) { t.host.stop(); }, "offline", 3, true,
          "No connection to the song catalogue. Check the internet connection and try again."},
     };
@@ -170,6 +181,10 @@ TEST_F(CatalogTest, FailedLoadsAndTheCache) {
                 EXPECT_EQ(out["error"], c.message);
             }
             EXPECT_EQ(out.contains("packs"), c.cacheAnswers);
+            EXPECT_EQ(out.contains("update_url"), std::string(c.code) == "kelvane_outdated");
+            if (out.contains("update_url")) {
+                EXPECT_EQ(out["update_url"], "https://kelvane.example/update");
+            }
             if (c.cacheAnswers) {
                 EXPECT_EQ(out["from_cache"], true);
                 EXPECT_EQ(out["serial"], 5);

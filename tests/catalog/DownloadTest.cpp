@@ -84,6 +84,15 @@ TEST_F(DownloadTest, DownloadsChecksAndInstallsThenRemovesTheFile) {
     EXPECT_TRUE(folderNames(downloads()).empty());
 }
 
+TEST_F(DownloadTest, FollowsARedirectOnTheSameHost) {
+    offer(5, pack, {{"status", 307}, {"headers", {{"Location", "/mirror/p.zip"}}}});
+    answer("/mirror/p.zip", servedPack());
+    auto result = download("p-1");
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(json::parse(result.out)["install"]["installed"], json::array({"Group A"}));
+    EXPECT_EQ(host.requests("/mirror/p.zip").size(), 1u);
+}
+
 TEST_F(DownloadTest, UnknownPackAndMissingSongsFolder) {
     offer(5, pack, servedPack());
     for (const std::string id : {"p-2", "P-1", "p-1 "}) {
