@@ -152,16 +152,18 @@ int usage() {
     return 2;
 }
 
-void emit(const nlohmann::json& object) {
-    std::string bytes;
+std::string render(const nlohmann::json& object) {
     try {
         // Text that is not valid UTF-8 (a Linux file name) is printed with
         // the bad bytes replaced, so the output stays valid JSON.
-        bytes = object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+        return object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     } catch (...) {
-        bytes = "{}";
+        return "{}";
     }
-    writeAll(STDOUT_FILENO, bytes);
+}
+
+void emit(const nlohmann::json& object) {
+    writeAll(STDOUT_FILENO, render(object));
     writeAll(STDOUT_FILENO, "\n");
 }
 

@@ -26,6 +26,10 @@ int run(const Arguments& arguments);
 // Writes the usage text to standard error; returns 2.
 int usage();
 
+// The output form of one JSON object: pretty-printed with sorted keys and
+// "/" unescaped; "{}" when it cannot be serialised.
+std::string render(const nlohmann::json& object);
+
 // Writes one JSON object and a line feed to standard output.
 void emit(const nlohmann::json& object);
 

@@ -72,6 +72,11 @@ std::string trimmed(const std::string& text) {
     const std::int32_t n = static_cast<std::int32_t>(text.size());
     std::int32_t begin = 0;
     while (begin < n) {
+        if (s[begin] < 0x80) {
+            if (!isSpaceOrNewline(s[begin])) break;
+            ++begin;
+            continue;
+        }
         std::int32_t j = begin;
         UChar32 c = 0;
         U8_NEXT(s, j, n, c);
@@ -80,6 +85,11 @@ std::string trimmed(const std::string& text) {
     }
     std::int32_t end = n;
     while (end > begin) {
+        if (s[end - 1] < 0x80) {
+            if (!isSpaceOrNewline(s[end - 1])) break;
+            --end;
+            continue;
+        }
         std::int32_t j = end;
         UChar32 c = 0;
         U8_PREV(s, begin, j, c);
@@ -207,18 +217,15 @@ std::vector<Tag> tags(std::string_view data, std::size_t limit) {
             // longer run is recognised; every byte is read here at most once
             // per "#" that starts a line, which keeps the scan linear.
             std::size_t j = i + 1;
-            std::string name;
-            while (j < n && name.size() <= maxTagName && isAlnum(static_cast<unsigned char>(data[j]))) {
-                char ch = data[j];
-                if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-                name.push_back(ch);
-                ++j;
-            }
-            if (!name.empty() && name.size() <= maxTagName && j < n && data[j] == ':') {
+            while (j < n && j - (i + 1) <= maxTagName && isAlnum(static_cast<unsigned char>(data[j]))) ++j;
+            const std::size_t length = j - (i + 1);
+            if (length > 0 && length <= maxTagName && j < n && data[j] == ':') {
                 close(i);
                 if (found.size() >= limit) return found;
                 open = true;
-                current.name = std::move(name);
+                current.name.assign(data.substr(i + 1, length));
+                for (char& ch : current.name)
+                    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
                 current.start = j + 1;
                 lineStart = false;
                 i = j + 1;
@@ -237,8 +244,8 @@ std::vector<Tag> tags(std::string_view data, std::size_t limit) {
 
 std::optional<std::string> musicValue(std::string_view data, const Tag& tag) {
     std::string_view value = valueOf(data, tag);
-    const std::size_t cut = value.find_first_of("\r\n");
-    if (cut != std::string_view::npos) value = value.substr(0, cut);
+    const auto cut = std::find_if(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; });
+    value = value.substr(0, static_cast<std::size_t>(cut - value.begin()));
     std::string text = validUTF8(value) ? std::string(value) : latin1ToUTF8(value);
     text = trimmed(text);
     if (text.empty()) return std::nullopt;
