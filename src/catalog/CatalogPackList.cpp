@@ -9,26 +9,7 @@
 
 #include "catalog/Catalog.h"
 #include "catalog/CatalogTrust.h"
-#if __has_include("pack/Rules.h")
 #include "pack/Rules.h"
-#else
-// Until the pack rules are in this tree: the same cleaning, by code point.
-namespace PackRules {
-inline std::string plainText(std::string_view text) {
-    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    icu::UnicodeString kept;
-    for (int32_t i = 0; i < unicode.length();) {
-        const UChar32 c = unicode.char32At(i);
-        i += U16_LENGTH(c);
-        if ((c < 0x20 && c != 0x09 && c != 0x0a) || c == 0x7f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069)) continue;
-        kept.append(c);
-    }
-    std::string out;
-    kept.toUTF8String(out);
-    return out;
-}
-}  // namespace PackRules
-#endif
 
 namespace {
 
@@ -157,8 +138,10 @@ Catalog Catalog::packList(const nlohmann::json& root, const URL& base, bool from
     const nlohmann::json* entries = root.is_object() ? member(root, "packs") : nullptr;
     if (!entries || !entries->is_array()) throw KelvaneError("catalog_invalid", "The song catalogue could not be read.");
 
-    // The catalogue's folder: the base without its last path component.
+    // The catalogue's folder: the base without its last path component
+    // ("/a/catalog.json" and "/a/b/" both give "/a/").
     URL folder = base;
+    while (folder.path.size() > 1 && folder.path.back() == '/') folder.path.pop_back();
     if (const auto slash = folder.path.rfind('/'); slash != std::string::npos)
         folder.path.erase(slash + 1);
     else
