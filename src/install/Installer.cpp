@@ -17,7 +17,7 @@
 #include "core/FormatBytes.h"
 #include "core/Log.h"
 #include "install/GameNotifier.h"
-#include "install/NameKeys.h"
+#include "pack/Rules.h"
 #include "install/SongsFolder.h"
 #include "pack/ArchiveReader.h"
 #include "pack/PackAnalyzer.h"
@@ -247,9 +247,9 @@ void verifyStaged(int staging, const std::vector<PlanFile>& files, const PackPla
     walk(staging, "", 0, seen, cancel);
 
     std::set<std::string> keys;
-    for (const PlanFile& file : files) keys.insert(InstallKeys::key(joined(file.target, "/")));
+    for (const PlanFile& file : files) keys.insert(nameKey(joined(file.target, "/")));
     std::set<std::string> seenKeys;
-    for (const std::string& path : seen) seenKeys.insert(InstallKeys::key(path));
+    for (const std::string& path : seen) seenKeys.insert(nameKey(path));
     if (files.size() != seen.size() || seenKeys != keys) throw changedDuring();
 
     for (const SongReport& song : plan.songs) {
@@ -262,7 +262,7 @@ void verifyStaged(int staging, const std::vector<PlanFile>& files, const PackPla
             throw changedDuring();
         auto chart = readPrefix(chartFd.get(), maxChartBytes + 1);
         if (!chart || chart->size() > maxChartBytes) throw changedDuring();
-        const std::string kind = InstallKeys::extension(*song.chart);
+        const std::string kind = PackRules::extension(*song.chart);
         const SimfileCheck::ChartResult result = SimfileCheck::checkChart(*chart, kind);
         if (!result.ok) throw changedDuring();
 
@@ -270,7 +270,7 @@ void verifyStaged(int staging, const std::vector<PlanFile>& files, const PackPla
         std::vector<std::string> candidates;
         for (const std::string& path : seen) {
             if (path.compare(0, prefix.size(), prefix) != 0) continue;
-            if (!InstallKeys::isMusicExtension(InstallKeys::extension(path))) continue;
+            if (!PackRules::musicExtensions().count(PackRules::extension(path))) continue;
             candidates.push_back(path.substr(prefix.size()));
         }
         const SimfileCheck::MusicPick pick = SimfileCheck::pickMusic(result.music, candidates);
@@ -336,13 +336,13 @@ void run(const PackPlan& plan, const std::optional<std::set<std::string>>& group
     std::optional<std::set<std::string>> selection;
     if (groups) {
         selection.emplace();
-        for (const std::string& name : *groups) selection->insert(InstallKeys::key(name));
+        for (const std::string& name : *groups) selection->insert(nameKey(name));
     }
     std::vector<std::string> toInstall;
     std::set<std::string> playableKeys;
     for (const GroupReport& group : plan.groups) {
         if (group.songsOK <= 0) continue;
-        const std::string key = InstallKeys::key(group.name);
+        const std::string key = nameKey(group.name);
         playableKeys.insert(key);
         if (selection && !selection->count(key)) continue;
         if (existing.count(key))

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string_view>
 
-#include "install/NameKeys.h"
+#include "pack/Rules.h"
 #include "platform/FileOps.h"
 
 namespace {
@@ -69,7 +69,7 @@ bool holdsChart(int dirFd) {
     auto names = FileOps::listAt(dirFd);
     if (!names) return false;
     for (const std::string& name : *names)
-        if (InstallKeys::isChartExtension(InstallKeys::extension(name))) return true;
+        if (PackRules::chartExtensions().count(PackRules::extension(name))) return true;
     return false;
 }
 

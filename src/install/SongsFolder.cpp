@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "core/KelvaneError.h"
-#include "install/NameKeys.h"
+#include "pack/Rules.h"
 #include "platform/FileOps.h"
 
 namespace {
@@ -206,7 +206,7 @@ std::set<std::string> SongsFolder::existingKeys() const {
     const int dir = ::open(songs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return keys;
     if (auto names = FileOps::listAt(dir))
-        for (const std::string& name : *names) keys.insert(InstallKeys::key(name));
+        for (const std::string& name : *names) keys.insert(nameKey(name));
     ::close(dir);
     return keys;
 }

@@ -135,10 +135,13 @@ ArchiveReader::~ArchiveReader() {
 }
 
 std::optional<ArchiveEntry> ArchiveReader::next() {
-    if (!a) return std::nullopt;
+    if (!a || finished_) return std::nullopt;
     struct archive_entry* entry = nullptr;
     const int result = archive_read_next_header(a, &entry);
-    if (result == ARCHIVE_EOF) return std::nullopt;
+    if (result == ARCHIVE_EOF) {
+        finished_ = true;
+        return std::nullopt;
+    }
     if (result < ARCHIVE_WARN || !entry) throw mapError(errorText(a));
 
     formatCode = archive_format(a);

@@ -79,4 +79,8 @@ public:
     int formatCode = 0;
     // The job's token, polled once per 16 data reads; set after creation.
     const CancelToken* cancel = nullptr;
+
+private:
+    // The end was reached; later calls of next() answer nothing again.
+    bool finished_ = false;
 };

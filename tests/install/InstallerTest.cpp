@@ -1,0 +1,526 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "InstallTestSupport.h"
+#include "core/CancelToken.h"
+#include "core/FormatBytes.h"
+#include "core/Log.h"
+#include "install/Installer.h"
+#include "install/SongsFolder.h"
+#include "pack/PackAnalyzer.h"
+#include "support/Packs.h"
+
+namespace fs = std::filesystem;
+using installtest::modeOf;
+
+namespace {
+
+const bool localeSet = (test::useProgramLocale(), true);
+
+// Relative path -> size of every regular file below a folder.
+std::map<std::string, std::uintmax_t> treeOf(const fs::path& root) {
+    std::map<std::string, std::uintmax_t> tree;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error))
+        if (it->is_regular_file() && !it->is_symlink())
+            tree[fs::relative(it->path(), root).string()] = it->file_size();
+    return tree;
+}
+
+std::vector<std::string> stagingLeft(const fs::path& work) {
+    std::vector<std::string> left;
+    std::error_code error;
+    for (auto it = fs::directory_iterator(work, error); !error && it != fs::directory_iterator(); it.increment(error))
+        if (it->path().filename().string().rfind("staging-", 0) == 0) left.push_back(it->path().filename());
+    return left;
+}
+
+fs::path stagingFolder(const fs::path& work) {
+    const auto left = stagingLeft(work);
+    return left.empty() ? fs::path() : work / left.front();
+}
+
+// Two playable groups, a group picture, a song without music and a readme
+// at the pack root (copied into every playable group).
+test::PackEntries twoGroups(std::size_t musicSize = 70000) {
+    test::PackEntries entries = test::songEntries("Alpha", "One");
+    entries.push_back(test::fileEntry("Alpha/Two/two.sm", test::chartSM("two.ogg")));
+    entries.push_back(test::fileEntry("Alpha/Two/two.ogg", test::oggMusic(musicSize)));
+    entries.push_back(test::fileEntry("Alpha/banner.png", test::pngImage(418, 164)));
+    for (auto& e : test::songEntries("Beta", "Three")) entries.push_back(e);
+    entries.push_back(test::fileEntry("Gamma/Mute/mute.sm", test::chartSM("none.ogg")));
+    entries.push_back(test::fileEntry("README.txt", "Read me.\n"));
+    return entries;
+}
+
+class Install : public ::testing::Test {
+protected:
+    test::ScopedHome home;
+    test::TempDir dir;
+    fs::path songs = dir / "Songs";
+    fs::path work = dir / ".Kelvane";
+
+    PackPlanRef plan(const test::PackEntries& entries, const std::string& name = "pack.zip") {
+        const fs::path pack = dir / name;
+        test::writePack(pack, entries, name.rfind("rar5", 0) == 0);
+        PackPlanRef p = PackAnalyzer::analyze(pack);
+        EXPECT_FALSE(p->refusal) << p->refusal->description();
+        return p;
+    }
+
+    InstallResult install(const PackPlan& p, std::optional<std::set<std::string>> groups = std::nullopt,
+                          const CancelToken* cancel = nullptr, const Installer::Progress& progress = {}) {
+        return Installer::install(p, groups, songs, nlohmann::json::object(), cancel, progress);
+    }
+
+    std::string log() {
+        Log::flush();
+        return test::readFile(Log::filePath());
+    }
+};
+
+}  // namespace
+
+TEST_F(Install, EveryFormatInstallsWholeGroupsWithFixedModes) {
+    ::umask(077);
+    for (const char* name : {"pack.zip", "pack.7z", "pack.rar", "rar5.rar", "pack.smzip"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(songs);
+        const PackPlanRef p = plan(twoGroups(), name);
+        const InstallResult result = install(*p);
+        ASSERT_FALSE(result.error) << result.error->description();
+        EXPECT_EQ(result.installed, (std::vector<std::string>{"Alpha", "Beta"}));
+        EXPECT_TRUE(result.exists.empty());
+        EXPECT_EQ(result.files, 9);
+        EXPECT_EQ(treeOf(songs / "Alpha"), (std::map<std::string, std::uintmax_t>{{"One/song.sm", test::chartSM().size()},
+                                                                                   {"One/song.ogg", 70000},
+                                                                                   {"Two/two.sm", test::chartSM("two.ogg").size()},
+                                                                                   {"Two/two.ogg", 70000},
+                                                                                   {"banner.png", test::pngImage(418, 164).size()},
+                                                                                   {"README.txt", 9}}));
+        EXPECT_EQ(test::readFile(songs / "Beta" / "README.txt"), "Read me.\n");
+        EXPECT_EQ(test::readFile(songs / "Beta" / "Three" / "song.ogg"), test::oggMusic());
+        EXPECT_FALSE(fs::exists(songs / "Gamma"));
+        std::int64_t bytes = 0;
+        for (const auto& file : p->files) bytes += file.size;
+        EXPECT_EQ(result.bytes, bytes);
+        EXPECT_EQ(modeOf(songs / "Alpha"), 0755u);
+        EXPECT_EQ(modeOf(songs / "Alpha" / "One"), 0755u);
+        EXPECT_EQ(modeOf(songs / "Alpha" / "One" / "song.sm"), 0644u);
+        EXPECT_EQ(modeOf(songs / "Beta" / "README.txt"), 0644u);
+        EXPECT_TRUE(stagingLeft(work).empty());
+        EXPECT_TRUE(fs::exists(work / "lock"));
+    }
+    const auto records = SongsFolder::open(songs, false).records();
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records.back()["archive"], "pack.smzip");
+    EXPECT_EQ(records.back()["groups"], nlohmann::json({"Alpha", "Beta"}));
+    const std::string stamp = records.back()["installed"];
+    EXPECT_EQ(stamp.size(), 20u);
+    EXPECT_EQ(stamp[10], 'T');
+    EXPECT_EQ(stamp.back(), 'Z');
+    EXPECT_NE(log().find("install pack.zip: installed=[\"Alpha\", \"Beta\"] exists=[] failed=[] files=9"),
+              std::string::npos);
+
+    const nlohmann::json json = install(*plan(twoGroups())).json();
+    EXPECT_EQ(json["ok"], false);
+    EXPECT_EQ(json["code"], "exists");
+    EXPECT_EQ(json["exists"], nlohmann::json({"Alpha", "Beta"}));
+    EXPECT_EQ(json["installed"], nlohmann::json::array());
+}
+
+TEST_F(Install, SelectionRules) {
+    struct Case {
+        const char* name;
+        std::optional<std::set<std::string>> groups;
+        const char* code;  // nullptr: success
+        std::vector<std::string> installed;
+    };
+    const Case cases[] = {
+        {"no selection: every playable group", std::nullopt, nullptr, {"Alpha", "Beta"}},
+        {"one group", std::set<std::string>{"Beta"}, nullptr, {"Beta"}},
+        {"other letter case", std::set<std::string>{"ALPHA"}, nullptr, {"Alpha"}},
+        {"empty selection", std::set<std::string>{}, "nothing_to_install", {}},
+        {"a name the pack lacks", std::set<std::string>{"Alpha", "Delta"}, "bad_selection", {}},
+        {"a group without playable songs", std::set<std::string>{"Gamma"}, "bad_selection", {}},
+        {"the empty name", std::set<std::string>{""}, "bad_selection", {}},
+    };
+    const PackPlanRef p = plan(twoGroups());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(songs);
+        const InstallResult result = install(*p, c.groups);
+        EXPECT_EQ(result.installed, c.installed);
+        if (!c.code) {
+            EXPECT_FALSE(result.error);
+            continue;
+        }
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->code(), c.code);
+        EXPECT_TRUE(treeOf(songs).empty());
+    }
+    fs::remove_all(songs);
+    EXPECT_EQ(install(*p, std::set<std::string>{}).error->message(), "Nothing was selected to install.");
+    EXPECT_EQ(install(*p, std::set<std::string>{"x"}).error->message(), "Choose groups from this pack only.");
+}
+
+TEST_F(Install, ComposedAndDecomposedNamesAreTheSameGroup) {
+    const std::string composed = "Caf\u00e9", decomposed = "Cafe\u0301";
+    test::PackEntries entries = test::songEntries(composed, "Song");
+    for (auto& e : test::songEntries("Other", "Song")) entries.push_back(e);
+    const PackPlanRef p = plan(entries);
+
+    // The choice written in the other form selects the group.
+    InstallResult chosen = install(*p, std::set<std::string>{"CAFE\u0301"});
+    ASSERT_FALSE(chosen.error) << chosen.error->description();
+    EXPECT_EQ(chosen.installed, std::vector<std::string>{composed});
+
+    // A Songs folder that holds the decomposed name has the group already.
+    fs::remove_all(songs);
+    fs::create_directories(songs / decomposed);
+    test::writeFile(songs / decomposed / "mine.txt", "mine");
+    const InstallResult result = install(*p);
+    EXPECT_EQ(result.exists, std::vector<std::string>{composed});
+    EXPECT_EQ(result.installed, std::vector<std::string>{"Other"});
+    EXPECT_EQ(treeOf(songs / decomposed), (std::map<std::string, std::uintmax_t>{{"mine.txt", 4}}));
+    EXPECT_FALSE(fs::exists(songs / composed));
+}
+
+TEST_F(Install, ExistingGroupsAreNeverTouched) {
+    const PackPlanRef p = plan(twoGroups());
+    fs::create_directories(songs / "alpha");
+    test::writeFile(songs / "alpha" / "old.txt", "old");
+    InstallResult some = install(*p);
+    ASSERT_FALSE(some.error);
+    EXPECT_EQ(some.exists, std::vector<std::string>{"Alpha"});
+    EXPECT_EQ(some.installed, std::vector<std::string>{"Beta"});
+    EXPECT_EQ(treeOf(songs / "alpha"), (std::map<std::string, std::uintmax_t>{{"old.txt", 3}}));
+    EXPECT_EQ(SongsFolder::open(songs, false).records().back()["groups"], nlohmann::json({"Beta"}));
+
+    const InstallResult all = install(*p);
+    ASSERT_TRUE(all.error);
+    EXPECT_EQ(all.error->code(), "exists");
+    EXPECT_EQ(all.error->message(), "Already in your Songs folder: Alpha, Beta. Nothing was overwritten.");
+    EXPECT_EQ(all.exists, (std::vector<std::string>{"Alpha", "Beta"}));
+    EXPECT_EQ(SongsFolder::open(songs, false).records().size(), 1u);
+
+    // A file or a link by a group's name counts as well.
+    fs::remove_all(songs);
+    fs::create_directories(songs);
+    test::writeFile(songs / "ALPHA", "");
+    fs::create_symlink("nowhere", songs / "beta");
+    const InstallResult blocked = install(*p);
+    EXPECT_EQ(blocked.error->code(), "exists");
+    EXPECT_TRUE(fs::is_symlink(songs / "beta"));
+}
+
+TEST_F(Install, RefusedPlanTouchesNothing) {
+    const fs::path pack = dir / "pack.zip";
+    test::writePack(pack, {test::fileEntry("G/S/tool.exe", "MZ")});
+    const PackPlanRef p = PackAnalyzer::analyze(pack);
+    ASSERT_TRUE(p->refusal);
+    const InstallResult result = install(*p);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code(), p->refusal->code());
+    EXPECT_FALSE(fs::exists(songs));
+    EXPECT_FALSE(fs::exists(work));
+}
+
+TEST_F(Install, BusyWhileAnotherProcessHoldsTheLock) {
+    const PackPlanRef p = plan(twoGroups());
+    fs::create_directories(work);
+    installtest::LockHolder other(work / "lock");
+    ASSERT_TRUE(other.holding());
+    fs::create_directories(work / "staging-OLD");
+    const InstallResult result = install(*p);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code(), "busy");
+    EXPECT_NE(log().find("install pack.zip failed: busy Another install into this Songs folder is still running."),
+              std::string::npos);
+    EXPECT_TRUE(treeOf(songs).empty());
+    // Stale staging belongs to the lock holder's run: left alone.
+    EXPECT_TRUE(fs::exists(work / "staging-OLD"));
+}
+
+TEST_F(Install, SongsFolderOnAnotherVolume) {
+    const PackPlanRef p = plan(twoGroups());
+    installtest::Tmpfs disk(songs, "1g");
+    ASSERT_TRUE(disk.mounted());
+    const InstallResult result = install(*p);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code(), "cross_volume");
+    EXPECT_EQ(result.error->message(),
+              "The Songs folder is on a different disk than its parent folder; songs cannot be moved into it safely.");
+    EXPECT_TRUE(treeOf(songs).empty());
+    EXPECT_TRUE(stagingLeft(work).empty());
+}
+
+TEST_F(Install, TooLittleFreeSpace) {
+    const PackPlanRef p = plan(twoGroups());
+    installtest::Tmpfs disk(dir / "disk", "100m");
+    ASSERT_TRUE(disk.mounted());
+    songs = disk.path() / "Songs";
+    const InstallResult result = install(*p);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code(), "no_space");
+    std::int64_t total = 0;
+    for (const auto& f : p->files) total += f.size;
+    EXPECT_EQ(result.error->message(), "Not enough free disk space: " + formatBytes(total + 524'288'000) +
+                                           " needed, " + formatBytes(104'857'600) + " free.");
+    EXPECT_TRUE(treeOf(songs).empty());
+    EXPECT_TRUE(stagingLeft(disk.path() / ".Kelvane").empty());
+}
+
+TEST_F(Install, DiskFillingUpDuringTheCopy) {
+    const PackPlanRef p = plan(twoGroups(3'000'000));
+    installtest::Tmpfs disk(dir / "disk", "560m");
+    ASSERT_TRUE(disk.mounted());
+    songs = disk.path() / "Songs";
+    bool filled = false;
+    const InstallResult result = install(*p, std::nullopt, nullptr, [&](std::int64_t, std::int64_t) {
+        if (filled) return;
+        filled = true;
+        // Take every free block of the volume.
+        const int fd = ::open((disk.path() / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        std::string block(1 << 20, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+    });
+    ASSERT_TRUE(filled);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code(), "no_space");
+    EXPECT_EQ(result.error->message(), "The disk is full. Nothing was installed.");
+    EXPECT_TRUE(treeOf(songs).empty());
+    EXPECT_TRUE(stagingLeft(disk.path() / ".Kelvane").empty());
+}
+
+TEST_F(Install, PackChangedAfterTheCheck) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& pack)> change;
+    };
+    const Case cases[] = {
+        {"touched",
+         [](const fs::path& pack) {
+             timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
+             ::utimensat(AT_FDCWD, pack.c_str(), times, 0);
+         }},
+        {"rewritten in place with the old times",
+         [](const fs::path& pack) {
+             struct stat before {};
+             ::stat(pack.c_str(), &before);
+             std::string bytes = test::readFile(pack);
+             const std::size_t at = bytes.find("Read me.");
+             bytes[at] = 'X';  // stored, so the data changes, not the layout
+             const int fd = ::open(pack.c_str(), O_WRONLY);
+             (void)!::pwrite(fd, bytes.data(), bytes.size(), 0);
+             timespec times[2] = {before.st_atim, before.st_mtim};
+             ::futimens(fd, times);
+             ::close(fd);
+         }},
+        {"replaced by another file",
+         [](const fs::path& pack) {
+             fs::copy_file(pack, pack.string() + ".new");
+             fs::rename(pack.string() + ".new", pack);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path pack = dir / "stored.zip";
+        test::writeZip(pack, twoGroups(), {.deflate = false});
+        const PackPlanRef p = PackAnalyzer::analyze(pack);
+        ASSERT_FALSE(p->refusal);
+        c.change(pack);
+        const InstallResult result = install(*p);
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->code(), "changed");
+        EXPECT_EQ(result.error->message(), "The pack changed after it was checked. Check it again.");
+        EXPECT_TRUE(treeOf(songs).empty());
+        EXPECT_TRUE(stagingLeft(work).empty());
+    }
+}
+
+TEST_F(Install, StagedTreeChangedDuringTheCopy) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& staging, const fs::path& outside)> tamper;
+        const char* message;
+    };
+    const char* during = "The pack changed while it was being installed. Nothing was installed.";
+    const Case cases[] = {
+        {"a link planted", [](const fs::path& s, const fs::path&) { fs::create_symlink("x", s / "Alpha" / "link"); },
+         during},
+        {"an extra file", [](const fs::path& s, const fs::path&) { test::writeFile(s / "Alpha" / "extra.txt", "x"); },
+         during},
+        {"a chart loses its BPM",
+         [](const fs::path& s, const fs::path&) {
+             std::string chart = test::readFile(s / "Alpha" / "One" / "song.sm");
+             chart.replace(chart.find("#BPMS"), 5, "#XXXX");
+             fs::remove(s / "Alpha" / "One" / "song.sm");
+             test::writeFile(s / "Alpha" / "One" / "song.sm", chart);
+         },
+         during},
+        {"a group folder swapped for a link to elsewhere",
+         [](const fs::path& s, const fs::path& outside) {
+             fs::rename(s / "Alpha" / "One", outside / "One");
+             fs::create_directory_symlink(outside / "One", s / "Alpha" / "One");
+         },
+         during},
+        {"the staging folder replaced",
+         [](const fs::path& s, const fs::path& outside) {
+             fs::rename(s, outside / "moved");
+             fs::create_directory(s);
+         },
+         "The temporary folder was changed during the install. Nothing was installed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(songs);
+        test::TempDir outside;
+        test::writeFile(outside / "keep.txt", "keep");
+        // Charts come first in the pack, so they are staged before the
+        // large music file reports progress.
+        test::PackEntries entries = {
+            test::fileEntry("Alpha/One/song.sm", test::chartSM()),
+            test::fileEntry("Beta/Three/song.sm", test::chartSM()),
+            test::fileEntry("Beta/Three/song.ogg", test::oggMusic()),
+            test::fileEntry("Alpha/One/song.ogg", test::oggMusic(3'000'000)),
+        };
+        const PackPlanRef p = plan(entries);
+        bool done = false;
+        const InstallResult result = install(*p, std::nullopt, nullptr, [&](std::int64_t d, std::int64_t t) {
+            if (done || d == t) return;
+            done = true;
+            c.tamper(stagingFolder(work), outside.path());
+        });
+        ASSERT_TRUE(done);
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->code(), "changed");
+        EXPECT_EQ(result.error->message(), c.message);
+        EXPECT_TRUE(result.installed.empty());
+        EXPECT_TRUE(treeOf(songs).empty());
+        EXPECT_TRUE(stagingLeft(work).empty());
+        EXPECT_EQ(test::readFile(outside / "keep.txt"), "keep");
+        EXPECT_TRUE(fs::exists(outside / "One" / "song.sm") || std::string(c.name).find("swapped") == std::string::npos);
+    }
+}
+
+TEST_F(Install, ProgressAndCancellation) {
+    test::PackEntries entries = test::songEntries("Alpha", "One");
+    entries.push_back(test::fileEntry("Alpha/Big/big.sm", test::chartSM("big.ogg")));
+    entries.push_back(test::fileEntry("Alpha/Big/big.ogg", test::oggMusic(3'000'000)));
+    const PackPlanRef p = plan(entries);
+    std::int64_t total = 0;
+    for (const auto& f : p->files) total += f.size;
+
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    const InstallResult result =
+        install(*p, std::nullopt, nullptr, [&](std::int64_t d, std::int64_t t) { reports.emplace_back(d, t); });
+    ASSERT_FALSE(result.error);
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports.back(), std::make_pair(total, total));
+    std::int64_t last = 0;
+    for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
+        EXPECT_GE(reports[i].first - last, 1'048'577);
+        EXPECT_EQ(reports[i].second, total);
+        last = reports[i].first;
+    }
+
+    struct Case {
+        const char* name;
+        bool before;
+    };
+    for (const Case c : {Case{"cancelled before", true}, Case{"cancelled during the copy", false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(songs);
+        CancelToken token;
+        if (c.before) token.cancel();
+        const InstallResult stopped =
+            install(*p, std::nullopt, &token, [&](std::int64_t, std::int64_t) { token.cancel(); });
+        ASSERT_TRUE(stopped.error);
+        EXPECT_EQ(stopped.error->code(), "cancelled");
+        EXPECT_EQ(stopped.error->message(), "Cancelled. Nothing was changed.");
+        EXPECT_TRUE(treeOf(songs).empty());
+        EXPECT_TRUE(stagingLeft(work).empty());
+    }
+}
+
+TEST_F(Install, NamesTakenBetweenSelectionAndMove) {
+    test::PackEntries entries = twoGroups();
+    entries.push_back(test::fileEntry("Beta/Big/big.sm", test::chartSM("big.ogg")));
+    entries.push_back(test::fileEntry("Beta/Big/big.ogg", test::oggMusic(2'500'000)));
+    const PackPlanRef p = plan(entries);
+
+    // One group's name appears while copying: that group is reported as
+    // existing, the other is installed and recorded.
+    InstallResult one = install(*p, std::nullopt, nullptr, [&](std::int64_t, std::int64_t) {
+        fs::create_directories(songs / "Alpha");
+    });
+    ASSERT_FALSE(one.error) << one.error->description();
+    EXPECT_EQ(one.installed, std::vector<std::string>{"Beta"});
+    EXPECT_EQ(one.exists, std::vector<std::string>{"Alpha"});
+    EXPECT_TRUE(fs::is_empty(songs / "Alpha"));
+    EXPECT_EQ(SongsFolder::open(songs, false).records().back()["groups"], nlohmann::json({"Beta"}));
+
+    // Every name taken: nothing installed, and no success.
+    fs::remove_all(songs);
+    InstallResult none = install(*p, std::nullopt, nullptr, [&](std::int64_t, std::int64_t) {
+        fs::create_directories(songs / "Alpha");
+        fs::create_directories(songs / "Beta");
+    });
+    EXPECT_TRUE(none.installed.empty());
+    EXPECT_EQ(none.exists, (std::vector<std::string>{"Alpha", "Beta"}));
+    ASSERT_TRUE(none.error);
+    EXPECT_EQ(none.error->code(), "exists");
+    EXPECT_EQ(none.error->message(), "Already in your Songs folder: Alpha, Beta. Nothing was overwritten.");
+    EXPECT_EQ(none.json()["ok"], false);
+    EXPECT_EQ(SongsFolder::open(songs, false).records().size(), 1u);
+    EXPECT_TRUE(stagingLeft(work).empty());
+}
+
+TEST_F(Install, RecordThatCannotBeWrittenIsAWarning) {
+    const PackPlanRef p = plan(twoGroups());
+    fs::create_directories(work / "installed.json");  // cannot be replaced by a file
+    const InstallResult result = install(*p);
+    ASSERT_FALSE(result.error);
+    EXPECT_EQ(result.installed.size(), 2u);
+    EXPECT_EQ(result.warnings, std::vector<std::string>{"The list of installed packs could not be updated (" +
+                                                        (fs::canonical(dir.path()) / ".Kelvane" / "installed.json").string() +
+                                                        ")."});
+    EXPECT_EQ(result.json()["ok"], true);
+}
+
+TEST_F(Install, StaleStagingIsClearedFirst) {
+    const PackPlanRef p = plan(twoGroups());
+    test::TempDir outside;
+    test::writeFile(outside / "keep.txt", "keep");
+    test::writeFile(work / "staging-1234" / "Alpha" / "x", "x");
+    fs::create_directory_symlink(outside.path(), work / "staging-link");
+    ASSERT_FALSE(install(*p).error);
+    EXPECT_TRUE(stagingLeft(work).empty());
+    EXPECT_EQ(test::readFile(outside / "keep.txt"), "keep");
+}
+
+TEST_F(Install, LogLines) {
+    test::PackEntries entries = test::songEntries("Say \"Hi\"", "One");
+    const PackPlanRef p = plan(entries, "quoted.zip");
+    ASSERT_FALSE(install(*p).error);
+    EXPECT_NE(log().find("install quoted.zip: installed=[\"Say \\\"Hi\\\"\"] exists=[] failed=[] files=2"),
+              std::string::npos)
+        << log();
+    install(*p);
+    EXPECT_NE(log().find("install quoted.zip failed: exists Already in your Songs folder: "), std::string::npos);
+
+    // A refused plan logs nothing.
+    const std::string before = log();
+    test::writePack(dir / "refused.zip", {test::fileEntry("G/S/tool.exe", "MZ")});
+    install(*PackAnalyzer::analyze(dir / "refused.zip"));
+    EXPECT_EQ(log(), before);
+}

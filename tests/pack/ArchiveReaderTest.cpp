@@ -1,0 +1,435 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/CancelToken.h"
+#include "pack/ArchiveReader.h"
+#include "support/Packs.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using test::PackEntries;
+using test::PackEntry;
+
+// An open descriptor on a file, closed at the end of the test.
+struct OpenFile {
+    explicit OpenFile(const std::filesystem::path& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~OpenFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    int fd;
+};
+
+std::vector<ArchiveEntry> readAll(const std::filesystem::path& path) {
+    OpenFile file(path);
+    ArchiveReader reader(file.fd);
+    std::vector<ArchiveEntry> entries;
+    while (auto entry = reader.next()) entries.push_back(*entry);
+    return entries;
+}
+
+KelvaneError openError(const std::filesystem::path& path) {
+    OpenFile file(path);
+    try {
+        ArchiveReader reader(file.fd);
+        while (reader.next()) {
+        }
+    } catch (const KelvaneError& error) {
+        return error;
+    }
+    return KelvaneError("none", "");
+}
+
+TEST(ArchiveReaderMapError, Table) {
+    struct Case {
+        std::string text;
+        std::string code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"RAR encryption support unavailable.", "encrypted", "Encrypted (password-protected) packs are not supported."},
+        {"The archive header is encrypted, but currently not supported", "encrypted",
+         "Encrypted (password-protected) packs are not supported."},
+        {"Passphrase required for this entry", "encrypted", "Encrypted (password-protected) packs are not supported."},
+        {"Incorrect PASSWORD", "encrypted", "Encrypted (password-protected) packs are not supported."},
+        {"UNRECOGNIZED ARCHIVE FORMAT", "damaged", "The file is damaged or is not a ZIP, SMZIP, RAR or 7z song pack."},
+        {"Unrecognized archive format", "damaged", "The file is damaged or is not a ZIP, SMZIP, RAR or 7z song pack."},
+        {"This is a multivolume archive", "damaged", "Split (multi-part) archives are not supported."},
+        {"Multi-volume archives are not supported", "damaged", "Split (multi-part) archives are not supported."},
+        {"Split archive", "damaged", "Split (multi-part) archives are not supported."},
+        // An encryption word wins over the format text.
+        {"Unrecognized archive format (encrypted)", "encrypted", "Encrypted (password-protected) packs are not supported."},
+        {"Truncated input file (needed 5 bytes)", "damaged",
+         "The pack is damaged or cannot be read (Truncated input file (needed 5 bytes))."},
+        {"", "damaged", "The pack is damaged or cannot be read."},
+    };
+    for (const Case& c : cases) {
+        const KelvaneError error = ArchiveReader::mapError(c.text);
+        EXPECT_EQ(error.code(), c.code) << c.text;
+        EXPECT_EQ(error.message(), c.message) << c.text;
+        EXPECT_FALSE(error.url.has_value());
+    }
+}
+
+TEST(ArchiveReaderForeign, RecognisedFromTheirFirstBytes) {
+    test::TempDir dir;
+    struct Case {
+        std::string bytes;
+        std::string phrase;  // empty: not recognised as foreign
+    };
+    std::string tar261(261, '\0'), tar262(262, '\0');
+    tar261.replace(257, 4, "usta");
+    tar262.replace(257, 5, "ustar");
+    std::string tarShort(261, '\0');
+    tarShort.replace(257, 4, "usta");
+    const Case cases[] = {
+        {std::string("\x1F\x8B\x08\x00", 4), "a gzip file"},
+        {"BZh91AY", "a bzip2 file"},
+        {std::string("\xFD\x37\x7A\x58\x5A\x00\x00", 7), "an xz file"},
+        {std::string("\x28\xB5\x2F\xFD\x00", 5), "a zstd file"},
+        {tar262, "a tar archive"},
+        {"070707000000", "a cpio archive"},
+        {"070701000000", "a cpio archive"},
+        {"MSCF\0\0\0\0", "a cabinet file"},
+        {"xar!\0\x1C", "a xar package"},
+        {"koly\0\0\0\x04", "a disk image"},
+        // "ustar" needs 262 bytes; 261 are not a tar archive.
+        {tar261, ""},
+        // A magic that does not fit in the file is no match.
+        {std::string("\xFD\x37\x7A", 3), ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const auto path = dir / ("f" + std::to_string(n++) + ".zip");
+        test::writeFile(path, c.bytes);
+        const KelvaneError error = openError(path);
+        if (c.phrase.empty()) {
+            EXPECT_NE(error.code(), "unsupported_format") << n;
+        } else {
+            EXPECT_EQ(error.code(), "unsupported_format") << c.phrase;
+            EXPECT_EQ(error.message(), "This file is " + c.phrase + ", not a ZIP, SMZIP, RAR or 7z song pack.");
+        }
+    }
+}
+
+TEST(ArchiveReaderForeign, RealGzipFileNamedZip) {
+    test::TempDir dir;
+    test::writeFile(dir / "song.txt", "hello");
+    const auto gz = dir / "pack.zip";
+    ASSERT_EQ(test::run({"/bin/sh", "-c", "gzip -c '" + (dir / "song.txt").string() + "' > '" + gz.string() + "'"}).exitCode, 0);
+    const KelvaneError error = openError(gz);
+    EXPECT_EQ(error.code(), "unsupported_format");
+    EXPECT_EQ(error.message(), "This file is a gzip file, not a ZIP, SMZIP, RAR or 7z song pack.");
+}
+
+TEST(ArchiveReaderOpen, EmptyAndGarbageFilesAreDamaged) {
+    test::TempDir dir;
+    test::writeFile(dir / "empty.zip", "");
+    test::writeFile(dir / "junk.zip", std::string(1000, 'x'));
+    for (const char* name : {"empty.zip", "junk.zip"}) {
+        const KelvaneError error = openError(dir / name);
+        EXPECT_EQ(error.code(), "damaged") << name;
+        EXPECT_EQ(error.message(), "The file is damaged or is not a ZIP, SMZIP, RAR or 7z song pack.") << name;
+    }
+}
+
+TEST(ArchiveReaderOpen, DescriptorThatCannotSeekIsDamaged) {
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    try {
+        ArchiveReader reader(pipeEnds[0]);
+        ADD_FAILURE() << "a pipe was accepted";
+    } catch (const KelvaneError& error) {
+        EXPECT_EQ(error.code(), "damaged");
+        EXPECT_EQ(error.message(), "The pack cannot be read.");
+    }
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
+
+// Names, kinds and sizes as every format reports them.
+class ArchiveReaderFormats : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ArchiveReaderFormats, EntriesDescribedAlike) {
+    test::TempDir dir;
+    const std::string kind = GetParam();
+    const auto path = dir / ("pack" + std::string(kind == "7z" ? ".7z" : kind == "zip" ? ".zip" : ".rar"));
+    PackEntries entries = {
+        test::folderEntry("Group/"),
+        test::fileEntry("Group/Song/song.sm", "chart"),
+        test::fileEntry("Group/Zażółć/utwór.ogg", "0123456789"),
+        test::symlinkEntry("Group/link.ogg", "Song/song.sm"),
+    };
+    test::writePack(path, entries, kind == "rar5");
+    const auto got = readAll(path);
+    ASSERT_EQ(got.size(), entries.size());
+    // The 7-Zip format stores empty entries (folders, links) after the files.
+    std::map<std::string, ArchiveEntry> byPath;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].index, static_cast<std::int64_t>(i));
+        EXPECT_FALSE(got[i].encrypted);
+        byPath[got[i].path] = got[i];
+    }
+    ASSERT_EQ(byPath.size(), 4u);
+    const ArchiveEntry& folder = byPath["Group"];
+    EXPECT_TRUE(folder.isDirectory);
+    EXPECT_FALSE(folder.isRegular);
+    EXPECT_FALSE(folder.isSpecial);
+    const ArchiveEntry& chart = byPath["Group/Song/song.sm"];
+    EXPECT_TRUE(chart.isRegular);
+    EXPECT_FALSE(chart.isSpecial);
+    EXPECT_EQ(chart.declaredSize, 5);
+    EXPECT_EQ(byPath["Group/Zażółć/utwór.ogg"].declaredSize, 10);
+    const ArchiveEntry& link = byPath["Group/link.ogg"];
+    EXPECT_TRUE(link.isSpecial);
+    EXPECT_FALSE(link.isRegular);
+
+    OpenFile file(path);
+    ArchiveReader reader(file.fd);
+    ASSERT_TRUE(reader.next());
+    const std::string expected = kind == "zip" ? "zip" : kind == "7z" ? "7z" : kind == "rar" ? "rar" : "rar5";
+    EXPECT_EQ(reader.formatName(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ArchiveReaderFormats, ::testing::Values("zip", "7z", "rar", "rar5"));
+
+TEST(ArchiveReaderNames, SlashesBackslashesAndCodePage437) {
+    test::TempDir dir;
+    const auto path = dir / "names.rar";
+    test::writeRar4(path, {
+                              test::fileEntry("Group\\Song\\song.sm", "x"),
+                              test::folderEntry("a//"),
+                              test::fileEntry("/", ""),
+                              test::fileEntry("G/empty/", ""),
+                              test::fileEntry("G/ten/", "0123456789"),
+                              test::fileEntry(std::string("G/\x82\xA0\x94.txt"), "raw"),
+                          });
+    const auto got = readAll(path);
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[0].path, "Group/Song/song.sm");
+    EXPECT_EQ(got[1].path, "a");
+    EXPECT_TRUE(got[1].isDirectory);
+    EXPECT_EQ(got[2].path, "/");
+    EXPECT_TRUE(got[2].isDirectory);
+    // A regular-file entry ending in "/": a folder when it states no data,
+    // a file otherwise.
+    EXPECT_EQ(got[3].path, "G/empty");
+    EXPECT_TRUE(got[3].isDirectory);
+    EXPECT_FALSE(got[3].isRegular);
+    EXPECT_EQ(got[4].path, "G/ten");
+    EXPECT_FALSE(got[4].isDirectory);
+    EXPECT_TRUE(got[4].isRegular);
+    // Not UTF-8 anywhere: code page 437.
+    EXPECT_EQ(got[5].path, "G/\u00e9\u00e1\u00f6.txt");
+}
+
+TEST(ArchiveReaderNames, CodePage437Decoder) {
+    EXPECT_EQ(ArchiveReader::decodeCp437("abc"), "abc");
+    EXPECT_EQ(ArchiveReader::decodeCp437("\x80\x81\xE1\xFE"), "\u00c7\u00fc\u00df\u25a0");
+}
+
+TEST(ArchiveReaderNames, RawZipNameIsCodePage437) {
+    test::TempDir dir;
+    const auto path = dir / "raw.zip";
+    test::writeZip(path, {test::fileEntry(std::string("G/S/caf\x82.txt"), "x")});
+    const auto got = readAll(path);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].path, "G/S/caf\u00e9.txt");
+}
+
+TEST(ArchiveReaderKinds, LinksDevicesAndPipesAreSpecial) {
+    test::TempDir dir;
+    PackEntry device;
+    device.path = "G/dev";
+    device.kind = PackEntry::Kind::CharDevice;
+    PackEntry fifo;
+    fifo.path = "G/fifo";
+    fifo.kind = PackEntry::Kind::Fifo;
+    PackEntry hard;
+    hard.path = "G/hard.txt";
+    hard.kind = PackEntry::Kind::Hardlink;
+    hard.linkTarget = "G/file.txt";
+    const auto rar5 = dir / "kinds5.rar";
+    test::writeRar5(rar5, {test::fileEntry("G/file.txt", "x"), hard, test::symlinkEntry("G/sym", "file.txt"), device, fifo});
+    const auto got = readAll(rar5);
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_FALSE(got[0].isSpecial);
+    for (std::size_t i = 1; i < got.size(); ++i) EXPECT_TRUE(got[i].isSpecial) << got[i].path;
+    EXPECT_FALSE(got[3].isRegular);
+
+    const auto rar4 = dir / "kinds4.rar";
+    test::writeRar4(rar4, {device, fifo});
+    for (const auto& entry : readAll(rar4)) EXPECT_TRUE(entry.isSpecial) << entry.path;
+}
+
+TEST(ArchiveReaderData, ReadUpToAndMeasure) {
+    test::TempDir dir;
+    const auto path = dir / "data.zip";
+    test::writeZip(path, {test::fileEntry("ten", "0123456789"), test::fileEntry("hundred", std::string(101, 'h')),
+                          test::fileEntry("exact", std::string(100, 'e')), test::fileEntry("big", std::string(300000, 'b'))});
+    OpenFile file(path);
+    ArchiveReader reader(file.fd);
+
+    ASSERT_TRUE(reader.next());
+    EXPECT_EQ(reader.read(16), "0123456789");
+    EXPECT_EQ(reader.measure(100, "x", "y"), 0);
+
+    ASSERT_TRUE(reader.next());
+    try {
+        reader.measure(100, "too_big", "Too big.");
+        ADD_FAILURE() << "101 bytes passed a limit of 100";
+    } catch (const KelvaneError& error) {
+        EXPECT_EQ(error.code(), "too_big");
+        EXPECT_EQ(error.message(), "Too big.");
+    }
+
+    ASSERT_TRUE(reader.next());
+    EXPECT_EQ(reader.read(0), "");
+    EXPECT_EQ(reader.read(-5), "");
+    EXPECT_EQ(reader.measure(100, "x", "y"), 100);
+
+    // The rest after a partial read is counted.
+    ASSERT_TRUE(reader.next());
+    EXPECT_EQ(reader.read(70000).size(), 70000u);
+    EXPECT_EQ(reader.measure(1 << 30, "x", "y"), 230000);
+    EXPECT_FALSE(reader.next());
+    EXPECT_FALSE(reader.next());
+}
+
+TEST(ArchiveReaderData, UnreadDataIsSkippedByNext) {
+    test::TempDir dir;
+    const auto path = dir / "skip.7z";
+    test::write7z(path, {test::fileEntry("a", std::string(200000, 'a')), test::fileEntry("b", "bee")});
+    OpenFile file(path);
+    ArchiveReader reader(file.fd);
+    ASSERT_TRUE(reader.next());
+    EXPECT_EQ(reader.read(3), "aaa");
+    auto b = reader.next();
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->path, "b");
+    EXPECT_EQ(reader.read(100), "bee");
+}
+
+TEST(ArchiveReaderData, CancelledTokenStopsOnTheSixteenthRead) {
+    test::TempDir dir;
+    const auto path = dir / "long.zip";
+    test::writeZip(path, {test::fileEntry("big", std::string(3 * 1048576, 'z'))}, {.deflate = false});
+    CancelToken token;
+    token.cancel();
+    {
+        OpenFile file(path);
+        ArchiveReader reader(file.fd);
+        reader.cancel = &token;
+        ASSERT_TRUE(reader.next());
+        // Fifteen reads of 65,536 bytes happen before the first poll.
+        EXPECT_EQ(reader.read(15 * 65536).size(), 15u * 65536);
+        try {
+            reader.read(16 * 65536);
+            ADD_FAILURE() << "a cancelled read went on";
+        } catch (const KelvaneError& error) {
+            EXPECT_EQ(error.code(), "cancelled");
+            EXPECT_EQ(error.message(), "Cancelled. Nothing was changed.");
+        }
+    }
+    {
+        OpenFile file(path);
+        ArchiveReader reader(file.fd);
+        reader.cancel = &token;
+        ASSERT_TRUE(reader.next());
+        EXPECT_THROW(reader.measure(1LL << 40, "x", "y"), KelvaneError);
+    }
+}
+
+TEST(ArchiveReaderSupport, Rar5ReaderFoundAndUsed) {
+    ASSERT_NE(ArchiveReader::rar5Support(), nullptr);
+    EXPECT_EQ(ArchiveReader::rar5Support(), ArchiveReader::rar5Support());
+    const auto got = readAll(test::fixture("rar5-stored.rar"));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].path, "helloworld.txt");
+}
+
+// What the reader makes of every real archive of other tools. Each row: the
+// file, the entries it lists before an error (or in all), and the error
+// of reading every entry's data (none when all reads pass).
+TEST(ArchiveReaderFixtures, EveryRealArchive) {
+    struct Case {
+        std::string file;
+        std::string format;
+        std::size_t entries;  // entries listed (a failing open lists none)
+        std::size_t special;
+        std::size_t encrypted;
+        std::string error;    // code of the first failure, "" for none
+        std::string message;  // expected message of that failure, when fixed
+    };
+    const std::string damagedPrefix = "The pack is damaged or cannot be read (";
+    const Case cases[] = {
+        {"7z-encrypted-data.7z", "7z", 1, 0, 1, "encrypted", "Encrypted (password-protected) packs are not supported."},
+        {"7z-encrypted-headers.7z", "", 0, 0, 0, "encrypted", "Encrypted (password-protected) packs are not supported."},
+        {"7z-lzma2.7z", "7z", 1, 0, 0, "", ""},
+        {"7z-stored.7z", "7z", 1, 0, 0, "", ""},
+        {"7z-symlink.7z", "7z", 2, 1, 0, "", ""},
+        {"rar4-compressed.rar", "rar", 6, 1, 0, "", ""},
+        {"rar4-encrypted-data.rar", "rar", 2, 0, 1, "damaged", damagedPrefix + "Invalid PPMd sequence)."},
+        {"rar4-encrypted-headers.rar", "", 0, 0, 0, "encrypted", "Encrypted (password-protected) packs are not supported."},
+        {"rar4-multivolume.part0001.rar", "rar", 1, 0, 0, "damaged", damagedPrefix + "Bad RAR file data)."},
+        {"rar4-symlink-and-dirs.rar", "rar", 5, 1, 0, "", ""},
+        {"rar4-unicode-names.rar", "rar", 6, 1, 0, "", ""},
+        {"rar5-compressed.rar", "rar5", 1, 0, 0, "", ""},
+        {"rar5-encrypted-data.rar", "rar5", 2, 0, 0, "damaged", damagedPrefix + "Unsupported block header size (was 4, max is 2))."},
+        {"rar5-encrypted-headers.rar", "", 0, 0, 0, "encrypted", "Encrypted (password-protected) packs are not supported."},
+        {"rar5-hardlink.rar", "rar5", 2, 1, 0, "", ""},
+        {"rar5-multiple-files.rar", "rar5", 4, 0, 0, "", ""},
+        {"rar5-multivolume.part01.rar", "rar5", 1, 0, 0, "", ""},
+        {"rar5-solid.rar", "rar5", 7, 0, 0, "", ""},
+        {"rar5-stored.rar", "rar5", 1, 0, 0, "", ""},
+        {"rar5-symlinks.rar", "rar5", 4, 2, 0, "", ""},
+        {"rar5-windows-attributes.rar", "rar5", 8, 0, 0, "", ""},
+    };
+    std::size_t seen = 0;
+    for (const auto& item : std::filesystem::directory_iterator(KELVANE_FIXTURES))
+        if (item.path().extension() != ".md") ++seen;
+    EXPECT_EQ(seen, std::size(cases)) << "a fixture has no row";
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        OpenFile file(test::fixture(c.file));
+        std::size_t entries = 0, special = 0, encrypted = 0;
+        std::optional<KelvaneError> failure;
+        std::string format;
+        try {
+            ArchiveReader reader(file.fd);
+            while (auto entry = reader.next()) {
+                ++entries;
+                format = reader.formatName();
+                if (entry->isSpecial) ++special;
+                if (entry->encrypted) ++encrypted;
+                if (entry->isDirectory || entry->isSpecial) continue;
+                reader.read(100);
+                reader.measure(1LL << 30, "file_too_large", "big");
+            }
+        } catch (const KelvaneError& error) {
+            failure = error;
+        }
+        EXPECT_EQ(format, c.format);
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(special, c.special);
+        EXPECT_EQ(encrypted, c.encrypted);
+        EXPECT_EQ(failure ? failure->code() : "", c.error);
+        if (failure && !c.message.empty()) {
+            EXPECT_EQ(failure->message(), c.message);
+        }
+    }
+}
+
+TEST(ArchiveReaderFixtures, UnicodeNamesComeBackAsUTF8) {
+    const auto got = readAll(test::fixture("rar4-unicode-names.rar"));
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].path, "表だよ/新しいフォルダ/新規テキスト ドキュメント.txt");
+    EXPECT_EQ(got[5].path, "abcdefghijklmnopqrsテスト.txt");
+}
+
+}  // namespace
