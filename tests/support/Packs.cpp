@@ -152,6 +152,11 @@ const Member& deflateZeros(std::uint64_t count) {
 
 }  // namespace
 
+PackEntries operator+(PackEntries a, const PackEntries& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 PackEntry fileEntry(std::string path, std::string data) {
     PackEntry entry;
     entry.path = std::move(path);
@@ -244,9 +249,11 @@ void writeZip(const std::filesystem::path& file, const PackEntries& entries, Zip
         le32(central, static_cast<std::uint32_t>(offset));
         central += entry.path;
     }
+    // A streamed ZIP keeps its central directory (where a streaming reader
+    // stops) but has no end record, so no reader can find the directory.
+    const std::uint64_t centralOffset = out.offset();
+    out.write(central);
     if (!options.streamOnly) {
-        const std::uint64_t centralOffset = out.offset();
-        out.write(central);
         std::string end;
         le32(end, 0x06054b50);
         le16(end, 0);

@@ -26,14 +26,17 @@ struct PackEntry {
 };
 using PackEntries = std::vector<PackEntry>;
 
+// The entries of a followed by those of b.
+PackEntries operator+(PackEntries a, const PackEntries& b);
+
 PackEntry fileEntry(std::string path, std::string data);
 PackEntry folderEntry(std::string path);
 PackEntry symlinkEntry(std::string path, std::string target);
 
 struct ZipOptions {
     bool deflate = true;
-    // No central directory and sizes only in data descriptors after the
-    // data: readers then see no stated sizes.
+    // Sizes only in data descriptors after the data and no end record:
+    // readers must stream the archive and see no stated sizes.
     bool streamOnly = false;
 };
 

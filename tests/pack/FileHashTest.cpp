@@ -1,0 +1,128 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+
+#include <gtest/gtest.h>
+
+#include "catalog/PackDownloader.h"
+#include "core/CancelToken.h"
+#include "core/KelvaneError.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+std::string codeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const KelvaneError& error) {
+        EXPECT_FALSE(error.url.has_value());
+        if (error.code() == "read_failed") {
+            EXPECT_EQ(error.message(), "The downloaded file cannot be read.");
+        } else if (error.code() == "cancelled") {
+            EXPECT_EQ(error.message(), "Cancelled. Nothing was changed.");
+        }
+        return error.code();
+    }
+    return "";
+}
+
+TEST(FileHash, KnownDigests) {
+    test::TempDir dir;
+    struct Case {
+        std::string content;
+        std::string digest;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        // Exactly one chunk, then the read that finds the end.
+        {std::string(1048576, 'a'), ""},
+        // One byte past a chunk.
+        {std::string(1048577, '\0'), ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const auto file = dir / ("f" + std::to_string(n++));
+        test::writeFile(file, c.content);
+        const std::string digest = PackDownloader::sha256(file);
+        EXPECT_EQ(digest.size(), 64u);
+        EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
+        // The command-line tool agrees.
+        const auto tool = test::run({"/usr/bin/sha256sum", file.string()});
+        EXPECT_EQ(tool.out.substr(0, 64), digest);
+        if (!c.digest.empty()) {
+            EXPECT_EQ(digest, c.digest);
+        }
+        // Two calls on an unchanged file agree.
+        EXPECT_EQ(PackDownloader::sha256(file), digest);
+    }
+}
+
+TEST(FileHash, DescriptorFormReadsTheWholeFileAndLeavesTheOffset) {
+    test::TempDir dir;
+    const auto file = dir / "data";
+    test::writeFile(file, std::string(3000000, 'q') + "tail");
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 1234, SEEK_SET), 1234);
+    EXPECT_EQ(PackDownloader::sha256(fd), PackDownloader::sha256(file));
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 1234);
+    // The descriptor keeps describing the file it opened, even after the
+    // name points elsewhere.
+    const std::string before = PackDownloader::sha256(fd);
+    std::filesystem::remove(file);
+    test::writeFile(file, "another file");
+    EXPECT_EQ(PackDownloader::sha256(fd), before);
+    EXPECT_NE(PackDownloader::sha256(file), before);
+    ::close(fd);
+}
+
+TEST(FileHash, Failures) {
+    test::TempDir dir;
+    const auto file = dir / "file";
+    test::writeFile(file, "content");
+    const auto fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    CancelToken cancelled;
+    cancelled.cancel();
+    CancelToken fresh;
+
+    struct Case {
+        std::filesystem::path path;
+        const CancelToken* token;
+        std::string code;
+    };
+    const Case cases[] = {
+        {file, &cancelled, "cancelled"},        // opened, then stopped before the first read
+        {dir / "missing", &cancelled, "read_failed"},  // opening comes first
+        {dir / "missing", nullptr, "read_failed"},
+        {dir.path(), nullptr, "read_failed"},   // a folder
+        {fifo, nullptr, "read_failed"},         // never waits for a writer
+        {"/dev/zero", nullptr, "read_failed"},  // never reads without end
+        {file, &fresh, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(codeOf([&] { PackDownloader::sha256(c.path, c.token); }), c.code) << c.path;
+
+}
+
+TEST(FileHash, ReadErrorAfterOpenIsReadFailed) {
+    // A descriptor open for writing only: opening worked, reading fails.
+    test::TempDir dir;
+    const auto file = dir / "w";
+    test::writeFile(file, "abc");
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(codeOf([&] { PackDownloader::sha256(fd); }), "read_failed");
+    ::close(fd);
+}
+
+TEST(FileHash, HexBytes) {
+    const std::array<unsigned char, 4> digest = {0x00, 0x0f, 0xa0, 0xff};
+    EXPECT_EQ(PackDownloader::hexBytes(digest), (std::vector<std::string>{"00", "0f", "a0", "ff"}));
+    EXPECT_TRUE(PackDownloader::hexBytes(std::span<const unsigned char>()).empty());
+}
+
+}  // namespace

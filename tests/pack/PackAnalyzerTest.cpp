@@ -1,0 +1,584 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "catalog/PackDownloader.h"
+#include "core/CancelToken.h"
+#include "pack/PackAnalyzer.h"
+#include "support/Packs.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using test::fileEntry;
+using test::folderEntry;
+using test::PackEntries;
+using test::PackEntry;
+
+enum class Writer { zip, zipStream, sevenZip, rar4, rar5 };
+
+std::string extensionOf(Writer writer) {
+    switch (writer) {
+        case Writer::sevenZip: return ".7z";
+        case Writer::rar4:
+        case Writer::rar5: return ".rar";
+        default: return ".zip";
+    }
+}
+
+std::filesystem::path makePack(const test::TempDir& dir, const PackEntries& entries, Writer writer = Writer::zip,
+                               const std::string& stem = "pack") {
+    const auto path = dir / (stem + extensionOf(writer));
+    switch (writer) {
+        case Writer::zip: test::writeZip(path, entries); break;
+        case Writer::zipStream: test::writeZip(path, entries, {.deflate = true, .streamOnly = true}); break;
+        case Writer::sevenZip: test::write7z(path, entries); break;
+        case Writer::rar4: test::writeRar4(path, entries); break;
+        case Writer::rar5: test::writeRar5(path, entries); break;
+    }
+    return path;
+}
+
+PackPlanRef analyzeEntries(const PackEntries& entries, Writer writer = Writer::zip,
+                           const std::optional<std::filesystem::path>& songsDir = std::nullopt) {
+    test::TempDir dir;
+    return PackAnalyzer::analyze(makePack(dir, entries, writer), songsDir);
+}
+
+std::vector<std::string> targets(const PackPlan& plan) {
+    std::vector<std::string> list;
+    for (const PlanFile& file : plan.files) {
+        std::string text;
+        for (const std::string& part : file.target) text += (text.empty() ? "" : "/") + part;
+        list.push_back(text);
+    }
+    return list;
+}
+
+PackEntry sized(PackEntry entry, std::uint64_t declared) {
+    entry.declaredSize = declared;
+    return entry;
+}
+
+PackEntry kind(std::string path, PackEntry::Kind k, std::string target = "") {
+    PackEntry entry;
+    entry.path = std::move(path);
+    entry.kind = k;
+    entry.linkTarget = std::move(target);
+    return entry;
+}
+
+PackEntry zeros(std::string path, std::uint64_t count) {
+    PackEntry entry;
+    entry.path = std::move(path);
+    entry.zeroBytes = count;
+    return entry;
+}
+
+const SongReport* findSong(const PackPlan& plan, const std::string& group, const std::string& song) {
+    for (const SongReport& report : plan.songs)
+        if (report.group == group && report.song == song) return &report;
+    return nullptr;
+}
+
+// ------------------------------------------------------------ whole packs
+
+class WholePack : public ::testing::TestWithParam<Writer> {};
+
+std::string writerName(const ::testing::TestParamInfo<Writer>& info) {
+    static const char* const names[] = {"zip", "zipStream", "sevenZip", "rar4", "rar5"};
+    return names[static_cast<int>(info.param)];
+}
+
+TEST_P(WholePack, PlanOfAGoodPack) {
+    test::TempDir dir;
+    const PackEntries entries =
+        test::songEntries("Alpha", "One", "Songs/") +
+        PackEntries{fileEntry("Songs/Alpha/Two/two.ssc", test::chartSSC("two.ogg")),
+                    fileEntry("Songs/Alpha/Two/two.ogg", test::oggMusic(80000)),
+                    fileEntry("Songs/Alpha/Two/bg.png", test::pngImage(640, 480)),
+                    fileEntry("Songs/Alpha/banner.png", test::pngImage(256, 80)),
+                    fileEntry("Beta/Three/three.dwi", test::chartDWI()),
+                    fileEntry("Beta/Three/audio.ogg", test::oggMusic()),
+                    fileEntry("README.txt", "Thanks for playing!\r\n")};
+    const auto path = makePack(dir, entries, GetParam());
+    std::vector<std::int64_t> reports;
+    const PackPlanRef plan = PackAnalyzer::analyze(path, std::nullopt, nullptr,
+                                                   [&](std::int64_t n) { reports.push_back(n); });
+    ASSERT_FALSE(plan->refusal) << plan->refusal->description();
+    EXPECT_EQ(plan->verdict(), "ok");
+    const std::string format = GetParam() == Writer::sevenZip ? "7z"
+                               : GetParam() == Writer::rar4   ? "rar"
+                               : GetParam() == Writer::rar5   ? "rar5"
+                                                              : "zip";
+    EXPECT_EQ(plan->format, format);
+    EXPECT_EQ(plan->entryCount, static_cast<std::int64_t>(entries.size()));
+    EXPECT_EQ(reports, (std::vector<std::int64_t>{plan->entryCount}));
+
+    std::int64_t total = 0;
+    for (const PackEntry& entry : entries) total += static_cast<std::int64_t>(entry.data.size());
+    EXPECT_EQ(plan->totalBytes, total);
+
+    ASSERT_EQ(plan->groups.size(), 2u);
+    EXPECT_EQ(plan->groups[0], (GroupReport{"Alpha", 2, 0, plan->groups[0].bytes, false}));
+    EXPECT_EQ(plan->groups[1].name, "Beta");
+    EXPECT_EQ(plan->groups[1].songsOK, 1);
+    ASSERT_EQ(plan->songs.size(), 3u);
+    EXPECT_EQ(plan->songs[0], (SongReport{"Alpha", "One", true, std::nullopt, "song.sm", "song.ogg", false}));
+    EXPECT_EQ(plan->songs[1], (SongReport{"Alpha", "Two", true, std::nullopt, "two.ssc", "two.ogg", false}));
+    EXPECT_EQ(plan->songs[2], (SongReport{"Beta", "Three", true, std::nullopt, "three.dwi", "audio.ogg", true}));
+
+    EXPECT_EQ(targets(*plan), (std::vector<std::string>{"Alpha/One/song.sm", "Alpha/One/song.ogg", "Alpha/Two/two.ssc",
+                                                        "Alpha/Two/two.ogg", "Alpha/Two/bg.png", "Alpha/banner.png",
+                                                        "Beta/Three/three.dwi", "Beta/Three/audio.ogg",
+                                                        "Alpha/README.txt", "Beta/README.txt"}));
+    std::int64_t alphaBytes = 0;
+    for (const PlanFile& file : plan->files) {
+        if (file.target[0] == "Alpha") alphaBytes += file.size;
+        EXPECT_EQ(file.source.substr(file.source.size() - file.target.back().size()), file.target.back());
+    }
+    EXPECT_EQ(plan->groups[0].bytes, alphaBytes);
+    EXPECT_EQ(plan->files.back().entryIndex, plan->files[plan->files.size() - 2].entryIndex);
+
+    ASSERT_EQ(plan->documents.size(), 1u);
+    EXPECT_EQ(plan->documents[0], (DocumentInfo{"README.txt", "Thanks for playing!\n", std::nullopt}));
+    EXPECT_FALSE(plan->documentsIncomplete);
+    EXPECT_TRUE(plan->skipped.empty());
+
+    // The checksum and the identity describe the file that was read.
+    EXPECT_EQ(plan->sha256, PackDownloader::sha256(path));
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(plan->identity, FileIdentity::of(status));
+    EXPECT_EQ(plan->archive, path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WholePack,
+                         ::testing::Values(Writer::zip, Writer::zipStream, Writer::sevenZip, Writer::rar4, Writer::rar5),
+                         writerName);
+
+TEST(WholePack, SmzipExtensionIsAZip) {
+    test::TempDir dir;
+    const auto path = dir / "pack.smzip";
+    test::writeZip(path, test::songEntries("G", "S"));
+    const PackPlanRef plan = PackAnalyzer::analyze(path);
+    EXPECT_FALSE(plan->refusal);
+    EXPECT_EQ(plan->format, "zip");
+}
+
+TEST(WholePack, RealZipAnd7zTools) {
+    // Packs made by the command-line tools from a real folder tree.
+    test::TempDir dir;
+    const auto tree = dir / "tree";
+    std::filesystem::create_directories(tree / "Songs" / "Group" / "Song");
+    test::writeFile(tree / "Songs/Group/Song/song.sm", test::chartSM());
+    test::writeFile(tree / "Songs/Group/Song/song.ogg", test::oggMusic());
+    test::ProcessOptions inTree;
+    inTree.workingDirectory = tree;
+    ASSERT_EQ(test::run({"/usr/bin/zip", "-qr", (dir / "tool.zip").string(), "."}, inTree).exitCode, 0);
+    ASSERT_EQ(test::run({"/usr/bin/7zz", "a", "-bd", "-y", (dir / "tool.7z").string(), "."}, inTree).exitCode, 0);
+    for (const char* name : {"tool.zip", "tool.7z"}) {
+        const PackPlanRef plan = PackAnalyzer::analyze(dir / name);
+        ASSERT_FALSE(plan->refusal) << name << ": " << plan->refusal->description();
+        EXPECT_EQ(targets(*plan), (std::vector<std::string>{"Group/Song/song.ogg", "Group/Song/song.sm"})) << name;
+        EXPECT_EQ(plan->entryCount, 5) << name;  // Songs, Group, Song and two files
+    }
+}
+
+TEST(WholePack, PartialPack) {
+    const PackPlanRef plan =
+        analyzeEntries(test::songEntries("G", "Good") +
+                       PackEntries{fileEntry("G/NoMusic/x.sm", test::chartSM()), fileEntry("G/NoMusic/cover.png", test::pngImage(10, 10)),
+                                   fileEntry("G/NoMusic/readme.txt", "doc"), fileEntry("G/NoChart/song.ogg", test::oggMusic())});
+    ASSERT_FALSE(plan->refusal);
+    EXPECT_EQ(plan->verdict(), "partial");
+    EXPECT_EQ(plan->groups[0].songsOK, 1);
+    EXPECT_EQ(plan->groups[0].songsBad, 2);
+    EXPECT_EQ(findSong(*plan, "G", "NoMusic")->reason, "no_music");
+    EXPECT_EQ(findSong(*plan, "G", "NoChart")->reason, "no_chart");
+    EXPECT_EQ(targets(*plan), (std::vector<std::string>{"G/Good/song.sm", "G/Good/song.ogg"}));
+    // Members of an unplayable song stay out silently; its documents are listed.
+    EXPECT_EQ(plan->skipped, (std::vector<std::string>{"G/NoMusic/readme.txt"}));
+}
+
+// ------------------------------------------------------------ refusals
+
+struct Refusal {
+    const char* name;
+    PackEntries entries;
+    Writer writer;
+    std::string code;
+    std::string message;
+};
+
+std::string deep17() {
+    std::string path;
+    for (int i = 0; i < 16; ++i) path += "d/";
+    return path + "x.sm";
+}
+
+TEST(PackRefusals, EntryTestsInOrder) {
+    const PackEntries song = test::songEntries("G", "S");
+    PackEntry folder5 = folderEntry("G/");
+    folder5.declaredSize = 5;
+    PackEntries fiveBig;
+    for (int i = 0; i < 5; ++i) fiveBig.push_back(sized(fileEntry("G/S/part" + std::to_string(i) + ".ogg", "x"), 500000000));
+
+    const Refusal cases[] = {
+        {"parent", song + PackEntries{fileEntry("../x.sm", "a")}, Writer::zip, "unsafe_path", "Unsafe path in the archive: ../x.sm"},
+        {"absolute", {fileEntry("/etc/passwd", "a")}, Writer::zip, "unsafe_path", "Unsafe path in the archive: /etc/passwd"},
+        {"absolute rar", {fileEntry("/tmp/x.sm", "a")}, Writer::rar5, "unsafe_path", "Unsafe path in the archive: /tmp/x.sm"},
+        {"backslashes", {fileEntry("G\\..\\..\\x.sm", "a")}, Writer::rar4, "unsafe_path", "Unsafe path in the archive: G/../../x.sm"},
+        {"backslash root", {fileEntry("\\x.sm", "a")}, Writer::rar4, "unsafe_path", "Unsafe path in the archive: /x.sm"},
+        {"empty component", {fileEntry("G//S/x.sm", "a")}, Writer::zip, "unsafe_path", "Unsafe path in the archive: G//S/x.sm"},
+        {"dot", {fileEntry("G/./x.sm", "a")}, Writer::zip, "unsafe_path", "Unsafe path in the archive: G/./x.sm"},
+        {"leading dot", {fileEntry("./G/S/x.sm", "a")}, Writer::rar5, "unsafe_path", "Unsafe path in the archive: ./G/S/x.sm"},
+        {"too deep", {fileEntry(deep17(), "a")}, Writer::zip, "too_deep",
+         "Folders are nested too deeply (more than 16 levels): " + deep17()},
+        {"colon", {fileEntry("G/a:b/x.sm", "a")}, Writer::zip, "bad_name", "Unsupported character in a file name: G/a:b/x.sm"},
+        // The path is judged before the entry's type.
+        {"link with bad path", {test::symlinkEntry("../link", "x")}, Writer::zip, "unsafe_path", "Unsafe path in the archive: ../link"},
+        {"symlink", song + PackEntries{test::symlinkEntry("G/S/other.ogg", "/etc/passwd")}, Writer::zip, "link",
+         "Links and special files are not supported: G/S/other.ogg"},
+        {"symlink 7z", {test::symlinkEntry("G/S/l", "x")}, Writer::sevenZip, "link", "Links and special files are not supported: G/S/l"},
+        {"hard link", {fileEntry("G/S/a.ogg", "x"), kind("G/S/b.ogg", PackEntry::Kind::Hardlink, "G/S/a.ogg")}, Writer::rar5,
+         "link", "Links and special files are not supported: G/S/b.ogg"},
+        {"device", {kind("G/S/dev", PackEntry::Kind::CharDevice)}, Writer::zip, "link",
+         "Links and special files are not supported: G/S/dev"},
+        {"fifo", {kind("G/S/pipe", PackEntry::Kind::Fifo)}, Writer::rar4, "link", "Links and special files are not supported: G/S/pipe"},
+        {"folder with size", {folder5}, Writer::rar4, "damaged", "Invalid folder entry: G"},
+        {"declared too large", {sized(fileEntry("G/S/big.ogg", "x"), 600000000)}, Writer::rar4, "file_too_large",
+         "A file is larger than 537 MB: G/S/big.ogg"},
+        // Size limits apply to junk too, before it is skipped.
+        {"junk too large", {sized(fileEntry("__MACOSX/G/big", "x"), 536870913)}, Writer::rar5, "file_too_large",
+         "A file is larger than 537 MB: __MACOSX/G/big"},
+        {"declared total", fiveBig, Writer::rar4, "total_too_large", "The pack unpacks to more than 2.1 GB."},
+        {"size lies rar4", {sized(fileEntry("G/S/x.sm", "12345678901"), 10)}, Writer::rar4, "size_mismatch",
+         "The pack's data does not match its list of files: G/S/x.sm"},
+        {"size lies rar5", {sized(fileEntry("G/S/x.sm", "123456789"), 10)}, Writer::rar5, "size_mismatch",
+         "The pack's data does not match its list of files: G/S/x.sm"},
+        {"program", song + PackEntries{fileEntry("G/S/tool.exe", "MZ")}, Writer::zip, "blocked_file",
+         "The pack contains a program or script, so it was not installed: G/S/tool.exe"},
+        {"bundle", {fileEntry("G/Tool.app/Contents/MacOS/tool", "x")}, Writer::zip, "blocked_file",
+         "The pack contains a program or script, so it was not installed: G/Tool.app/Contents/MacOS/tool"},
+        {"songs prefix duplicate", {fileEntry("Songs/G/S/x.sm", "a"), fileEntry("G/S/x.sm", "b")}, Writer::zip, "duplicate_path",
+         "Two files in the pack have the same name: Songs/G/S/x.sm and G/S/x.sm"},
+        {"case duplicate", {fileEntry("G/S/Song.sm", "a"), fileEntry("g/s/song.SM", "b")}, Writer::zip, "duplicate_path",
+         "Two files in the pack have the same name: G/S/Song.sm and g/s/song.SM"},
+        {"NFC and NFD", {fileEntry("G/Caf\u00e9/x.sm", "a"), fileEntry("G/Cafe\u0301/x.sm", "b")}, Writer::rar5,
+         "duplicate_path", "Two files in the pack have the same name: G/Caf\u00e9/x.sm and G/Cafe\u0301/x.sm"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PackPlanRef plan = analyzeEntries(c.entries, c.writer);
+        ASSERT_TRUE(plan->refusal);
+        EXPECT_EQ(plan->refusal->code(), c.code);
+        EXPECT_EQ(plan->refusal->message(), c.message);
+        EXPECT_EQ(plan->verdict(), "refused");
+        EXPECT_TRUE(plan->files.empty());
+        EXPECT_TRUE(plan->sha256.empty());
+        EXPECT_TRUE(plan->identity.has_value());
+    }
+}
+
+TEST(PackRefusals, TwentyThousandEntries) {
+    PackEntries entries = test::songEntries("G", "S");
+    while (entries.size() < 20000) entries.push_back(fileEntry("G/S/f" + std::to_string(entries.size()) + ".lrc", ""));
+    const PackPlanRef fits = analyzeEntries(entries);
+    EXPECT_FALSE(fits->refusal) << fits->refusal->description();
+    EXPECT_EQ(fits->entryCount, 20000);
+
+    entries.push_back(fileEntry("G/S/last.lrc", ""));
+    std::vector<std::int64_t> reports;
+    test::TempDir dir;
+    const PackPlanRef over =
+        PackAnalyzer::analyze(makePack(dir, entries), std::nullopt, nullptr, [&](std::int64_t n) { reports.push_back(n); });
+    ASSERT_TRUE(over->refusal);
+    EXPECT_EQ(over->refusal->code(), "too_many_entries");
+    EXPECT_EQ(over->refusal->message(), "The pack has more than 20000 files and folders.");
+    EXPECT_EQ(over->entryCount, 20001);
+    ASSERT_EQ(reports.size(), 100u);  // every 200 entries, no final report after a refusal
+    EXPECT_EQ(reports.front(), 200);
+    EXPECT_EQ(reports.back(), 20000);
+}
+
+// Peak memory of `kelvane --analyze` on a pack, in KiB (GNU time's %M).
+long peakKiB(const std::filesystem::path& pack, std::string* out = nullptr) {
+    test::TempDir home;
+    test::ProcessOptions options;
+    options.environment["HOME"] = home.path().string();
+    const auto result =
+        test::run({"/usr/bin/time", "-f", "peak %M", KELVANE_BINARY, "--analyze", pack.string()}, options);
+    if (out) *out = result.out;
+    const auto at = result.err.rfind("peak ");
+    return at == std::string::npos ? -1 : std::stol(result.err.substr(at + 5));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long memoryBoundKiB = 1024 * 1024;
+#else
+constexpr long memoryBoundKiB = 160 * 1024;
+#endif
+
+TEST(PackRefusals, HugeEntriesAndZipBombs) {
+    test::TempDir dir;
+    const std::uint64_t bigEntry = 540000000;  // past 537 MB
+    struct Case {
+        const char* name;
+        PackEntries entries;
+        Writer writer;
+        std::string code;
+        std::string message;
+    };
+    const std::string tooLarge = "A file is larger than 537 MB: G/S/big.ogg";
+    PackEntries bombSized, bombUnsized;
+    for (int i = 0; i < 5; ++i) {
+        bombSized.push_back(zeros("G/S/z" + std::to_string(i) + ".ogg", 500000000));
+        bombUnsized.push_back(zeros("G/S/z" + std::to_string(i) + ".ogg", 500000000));
+    }
+    const Case cases[] = {
+        // No stated size: counted while unpacking.
+        {"measured", {zeros("G/S/big.ogg", bigEntry)}, Writer::zipStream, "file_too_large", tooLarge},
+        // A stated size that lies low: counting stops it all the same.
+        {"lying", {sized(zeros("G/S/big.ogg", bigEntry), 1000)}, Writer::zip, "file_too_large", tooLarge},
+        // Stated sizes: refused before anything is unpacked.
+        {"bomb stated", bombSized, Writer::zip, "total_too_large", "The pack unpacks to more than 2.1 GB."},
+        {"bomb counted", bombUnsized, Writer::zipStream, "total_too_large", "The pack unpacks to more than 2.1 GB."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = makePack(dir, c.entries, c.writer, "p" + std::to_string(n++));
+        EXPECT_LT(std::filesystem::file_size(path), 16u * 1024 * 1024);
+        const PackPlanRef plan = PackAnalyzer::analyze(path);
+        ASSERT_TRUE(plan->refusal);
+        EXPECT_EQ(plan->refusal->code(), c.code);
+        EXPECT_EQ(plan->refusal->message(), c.message);
+        std::string out;
+        const long peak = peakKiB(path, &out);
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, memoryBoundKiB);
+        EXPECT_NE(out.find("\"code\": \"" + c.code + "\""), std::string::npos) << out;
+    }
+}
+
+// ------------------------------------------------------------ entry scan
+
+TEST(PackScan, SkippedFilesAndReasons) {
+    const PackPlanRef plan = analyzeEntries(
+        test::songEntries("G", "S") +
+        PackEntries{fileEntry("__MACOSX/G/S/x.sm", "junk"), fileEntry("__MACOSX/setup.exe", "MZ"), fileEntry("G/._x.sm", "junk"),
+                    fileEntry("G/.DS_Store", "junk"), fileEntry("G/S/script.sh", "#!/bin/sh"), fileEntry("G/S/.hidden.ogg", "x"),
+                    fileEntry("G/S/bad.png", "not a png"), fileEntry("G/S/clip.mp4", "0123456789abcdef"),
+                    fileEntry("G/S/huge.png", test::pngImage(9000, 10)), fileEntry("G/S/good.mp4", std::string("\0\0\0\x18" "ftypmp42", 12)),
+                    fileEntry("root.ogg", "x"), fileEntry("G/stray.sm", "x"), fileEntry("songs/a.sm", "x")});
+    ASSERT_FALSE(plan->refusal) << plan->refusal->description();
+    EXPECT_EQ(plan->skipped,
+              (std::vector<std::string>{"__MACOSX/G/S/x.sm", "__MACOSX/setup.exe", "G/._x.sm", "G/.DS_Store", "G/S/script.sh",
+                                        "G/S/.hidden.ogg", "G/S/bad.png", "G/S/clip.mp4", "G/S/huge.png", "root.ogg",
+                                        "G/stray.sm", "songs/a.sm"}));
+    EXPECT_EQ(plan->skippedCount, 12);
+    EXPECT_EQ(plan->skippedReasons, (std::map<std::string, std::string>{{"G/S/bad.png", "not a readable PNG image"},
+                                                                        {"G/S/clip.mp4", "not an MP4 video"},
+                                                                        {"G/S/huge.png", "image 9000 \u00d7 10 is too large"}}));
+    EXPECT_EQ(targets(*plan), (std::vector<std::string>{"G/S/song.sm", "G/S/song.ogg", "G/S/good.mp4"}));
+}
+
+TEST(PackScan, SkippedListStopsAt400) {
+    PackEntries entries = test::songEntries("G", "S");
+    for (int i = 0; i < 450; ++i) entries.push_back(fileEntry("G/S/s" + std::to_string(i) + ".sh", "x"));
+    const PackPlanRef plan = analyzeEntries(entries);
+    EXPECT_EQ(plan->skippedCount, 450);
+    ASSERT_EQ(plan->skipped.size(), 400u);
+    EXPECT_EQ(plan->skipped.back(), "G/S/s399.sh");
+}
+
+TEST(PackScan, LargeChartIsMeasuredAndJudgedTooLarge) {
+    const std::string big = test::chartSM() + std::string(20 * 1048576, ' ');
+    const PackPlanRef plan = analyzeEntries(test::songEntries("G", "Good") +
+                                            PackEntries{fileEntry("G/Big/big.sm", big), fileEntry("G/Big/big.ogg", test::oggMusic())});
+    ASSERT_FALSE(plan->refusal);
+    EXPECT_EQ(findSong(*plan, "G", "Big")->reason, "chart_too_large");
+    EXPECT_EQ(plan->totalBytes, static_cast<std::int64_t>(big.size() + test::chartSM().size() + 2 * test::oggMusic().size()));
+}
+
+TEST(PackScan, DocumentsBeyondTheLimits) {
+    PackEntries entries = test::songEntries("G", "S");
+    for (int i = 0; i < 33; ++i) entries.push_back(fileEntry("G/S/readme-" + std::to_string(100 + i) + ".txt", "doc"));
+    const PackPlanRef many = analyzeEntries(entries);
+    ASSERT_FALSE(many->refusal);
+    EXPECT_EQ(many->documents.size(), 32u);
+    EXPECT_TRUE(many->documentsIncomplete);
+    EXPECT_EQ(many->files.size(), 35u);  // all 33 are installed with the song
+
+    const PackPlanRef big = analyzeEntries(test::songEntries("G", "S") +
+                                           PackEntries{fileEntry("README", std::string(65537, 'r')), fileEntry("LICENSE", "MIT")});
+    ASSERT_FALSE(big->refusal);
+    ASSERT_EQ(big->documents.size(), 2u);
+    EXPECT_EQ(big->documents[0], (DocumentInfo{"README", std::nullopt, "Not shown (too large or too many documents)."}));
+    EXPECT_EQ(big->documents[1].text, "MIT");
+    EXPECT_TRUE(big->documentsIncomplete);
+
+    // 262,144 bytes in all: the fifth document of 65,536 bytes is not held.
+    PackEntries budget = test::songEntries("G", "S");
+    for (int i = 0; i < 5; ++i) budget.push_back(fileEntry("credits-" + std::to_string(i) + ".txt", std::string(65536, 'c')));
+    const PackPlanRef spent = analyzeEntries(budget);
+    ASSERT_EQ(spent->documents.size(), 5u);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(spent->documents[i].text) << i;
+    EXPECT_FALSE(spent->documents[4].text);
+    EXPECT_TRUE(spent->documentsIncomplete);
+}
+
+TEST(PackScan, CancellationAndProgress) {
+    test::TempDir dir;
+    PackEntries entries = test::songEntries("G", "S");
+    for (int i = 0; i < 999; ++i) entries.push_back(fileEntry("G/S/f" + std::to_string(i) + ".lrc", "x"));
+    const auto path = makePack(dir, entries);
+
+    CancelToken before;
+    before.cancel();
+    const PackPlanRef stopped = PackAnalyzer::analyze(path, std::nullopt, &before);
+    ASSERT_TRUE(stopped->refusal);
+    EXPECT_EQ(stopped->refusal->code(), "cancelled");
+    EXPECT_EQ(stopped->refusal->message(), "Cancelled. Nothing was changed.");
+
+    CancelToken midway;
+    std::vector<std::int64_t> reports;
+    const PackPlanRef half = PackAnalyzer::analyze(path, std::nullopt, &midway, [&](std::int64_t n) {
+        reports.push_back(n);
+        if (n == 400) midway.cancel();
+    });
+    ASSERT_TRUE(half->refusal);
+    EXPECT_EQ(half->refusal->code(), "cancelled");
+    // The token is tested at the start of the next entry.
+    EXPECT_EQ(half->entryCount, 400);
+    EXPECT_TRUE(half->files.empty());
+    EXPECT_EQ(reports, (std::vector<std::int64_t>{200, 400}));
+
+    CancelToken never;
+    reports.clear();
+    const PackPlanRef whole = PackAnalyzer::analyze(path, std::nullopt, &never, [&](std::int64_t n) { reports.push_back(n); });
+    EXPECT_FALSE(whole->refusal);
+    EXPECT_EQ(reports, (std::vector<std::int64_t>{200, 400, 600, 800, 1000, 1001}));
+}
+
+// ------------------------------------------------------------ opening
+
+TEST(PackOpening, FilesThatAreNoPacks) {
+    test::TempDir dir;
+    test::writeFile(dir / "song.pack", "x");
+    std::filesystem::create_directory(dir / "folder.zip");
+    ASSERT_EQ(::mkfifo((dir / "pipe.zip").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.zip");
+    {
+        // A sparse file just over 4 GiB.
+        const auto huge = dir / "huge.zip";
+        test::writeFile(huge, "");
+        std::filesystem::resize_file(huge, 4294967297ULL);
+    }
+    test::writeFile(dir / "secret.zip", "x");
+    struct Case {
+        std::string name;
+        std::string code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"song.pack", "unsupported_format", "Choose a ZIP, SMZIP, RAR or 7z song pack."},
+        {"missing.zip", "read_failed", "The pack cannot be opened: No such file or directory."},
+        {"folder.zip", "unsupported_format", "This is not a file that can be checked."},
+        {"pipe.zip", "unsupported_format", "This is not a file that can be checked."},
+        {"zero.zip", "unsupported_format", "This is not a file that can be checked."},
+        {"huge.zip", "archive_too_large", "The pack is larger than 4.3 GB."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PackPlanRef plan = PackAnalyzer::analyze(dir / c.name);
+        ASSERT_TRUE(plan->refusal);
+        EXPECT_EQ(plan->refusal->code(), c.code);
+        EXPECT_EQ(plan->refusal->message(), c.message);
+        EXPECT_EQ(plan->format, "");
+        EXPECT_EQ(plan->entryCount, 0);
+    }
+    EXPECT_THROW(PackAnalyzer::openPack(dir / "pipe.zip"), KelvaneError);
+}
+
+TEST(PackOpening, DescriptorAndIdentity) {
+    test::TempDir dir;
+    const auto path = dir / "Pack.ZIP";
+    test::writeZip(path, test::songEntries("G", "S"));
+    auto [fd, identity] = PackAnalyzer::openPack(path);
+    ASSERT_GE(fd, 0);
+    struct stat status {};
+    ASSERT_EQ(::fstat(fd, &status), 0);
+    EXPECT_EQ(identity, FileIdentity::of(status));
+    EXPECT_EQ(identity.size, static_cast<std::int64_t>(std::filesystem::file_size(path)));
+    EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_ACCMODE, O_RDONLY);
+    ::close(fd);
+}
+
+TEST(PackOpening, UnreadableForTheUser) {
+    test::TempDir dir;
+    const auto path = dir / "locked.zip";
+    test::writeZip(path, test::songEntries("G", "S"));
+    ::chmod(path.c_str(), 0600);
+    ::chmod(dir.path().c_str(), 0755);
+    test::TempDir home;
+    test::ProcessOptions options;
+    options.environment["HOME"] = home.path().string();
+    const auto result = test::run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", KELVANE_BINARY,
+                                   "--analyze", path.string()},
+                                  options);
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_NE(result.out.find("The pack cannot be opened: Permission denied."), std::string::npos) << result.out;
+}
+
+// ------------------------------------------------------------ real archives
+
+TEST(PackFixtures, EveryRealArchiveIsRefused) {
+    struct Case {
+        std::string file;
+        std::string code;
+        std::string message;
+    };
+    const std::string none = "No songs found. A song pack holds [Songs/]Group/Song/ folders with a step chart and music.";
+    const std::string encrypted = "Encrypted (password-protected) packs are not supported.";
+    const std::string link = "Links and special files are not supported: ";
+    const Case cases[] = {
+        {"7z-encrypted-data.7z", "encrypted", encrypted},
+        {"7z-encrypted-headers.7z", "encrypted", encrypted},
+        {"7z-lzma2.7z", "no_playable_songs", none},
+        {"7z-stored.7z", "no_playable_songs", none},
+        {"7z-symlink.7z", "link", link + "symlinkfile"},
+        {"rar4-compressed.rar", "link", link + "testlink"},
+        {"rar4-encrypted-data.rar", "encrypted", encrypted},
+        {"rar4-encrypted-headers.rar", "encrypted", encrypted},
+        {"rar4-multivolume.part0001.rar", "damaged", "The pack is damaged or cannot be read (Bad RAR file data)."},
+        {"rar4-symlink-and-dirs.rar", "link", link + "testlink"},
+        {"rar4-unicode-names.rar", "link", link + "表だよ/ファイル"},
+        {"rar5-compressed.rar", "no_playable_songs", none},
+        {"rar5-encrypted-data.rar", "damaged",
+         "The pack is damaged or cannot be read (Unsupported block header size (was 4, max is 2))."},
+        {"rar5-encrypted-headers.rar", "encrypted", encrypted},
+        {"rar5-hardlink.rar", "link", link + "hardlink.txt"},
+        {"rar5-multiple-files.rar", "no_playable_songs", none},
+        // The first volume of a split RAR 5 reads its entry as empty.
+        {"rar5-multivolume.part01.rar", "size_mismatch",
+         "The pack's data does not match its list of files: home/antek/temp/build/unrar5/libarchive/bin/bsdcat_test"},
+        {"rar5-solid.rar", "no_playable_songs", none},
+        {"rar5-stored.rar", "no_playable_songs", none},
+        {"rar5-symlinks.rar", "link", link + "symlink.txt"},
+        {"rar5-windows-attributes.rar", "no_playable_songs", none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const PackPlanRef plan = PackAnalyzer::analyze(test::fixture(c.file));
+        ASSERT_TRUE(plan->refusal);
+        EXPECT_EQ(plan->refusal->code(), c.code);
+        EXPECT_EQ(plan->refusal->message(), c.message);
+    }
+}
+
+}  // namespace
