@@ -165,8 +165,9 @@ struct HTTPS::Transfer {
         sawFinalHead = true;
         if (isRedirect(code) && location) {
             auto target = resolve(url, *location);
-            const std::string written = schemeOf(*location);
-            const bool httpsScheme = written.empty() ? HTTPS::isHTTPS(url) : written == "https";
+            // A relative reference keeps the scheme of the URL that answered.
+            const std::string locationScheme = schemeOf(*location);
+            const bool httpsScheme = locationScheme.empty() ? HTTPS::isHTTPS(url) : locationScheme == "https";
             if (target && httpsScheme && HTTPS::isHTTPS(*target) && HTTPS::hostOf(*target) == self.host) {
                 redirectTo = *target;
             } else {
