@@ -1,15 +1,127 @@
+#include <chrono>
+
 #include "catalog/Catalog.h"
 #include "catalog/CatalogKeys.h"
 #include "catalog/CatalogTrust.h"
+#include "catalog/PackDownloader.h"
 #include "cli/CatalogSettings.h"
 #include "cli/Cli.h"
 #include "cli/Commands.h"
 #include "core/BuildSettings.h"
+#include "install/Installer.h"
+#include "pack/PackAnalyzer.h"
 
 namespace Commands {
 
-int catalog(const Invocation& invocation) { return notBuilt(invocation); }
-int download(const Invocation& invocation) { return notBuilt(invocation); }
+namespace {
+
+// The catalogue as "--catalog" and "--download" load it: from the network
+// with cache and trust commit, or from "--catalog-file" with neither.
+Catalog::LoadResult loadCatalog(const CatalogSettings& settings, CatalogDate now) {
+    return Catalog::load(settings.catalogURL, settings.catalogFile, settings.fromNetwork, *settings.trustStore,
+                         settings.fromNetwork, CatalogKeys::builtIn(), now);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// Loads, verifies and lists the signed catalogue.
+int catalog(const Invocation& invocation) {
+    const CatalogSettings settings = CatalogSettings::from(invocation);
+    const CatalogDate now = std::chrono::system_clock::now();
+    const Catalog::LoadResult result = loadCatalog(settings, now);
+
+    nlohmann::json object = nlohmann::json::object();
+    if (result.catalog) {
+        const Catalog& catalog = *result.catalog;
+        nlohmann::json packs = nlohmann::json::array();
+        for (const CatalogPack& pack : catalog.packs) packs.push_back(pack.json());
+        object["generated"] = catalog.generated;
+        object["packs"] = packs;
+        object["dropped"] = catalog.dropped;
+        object["from_cache"] = catalog.fromCache;
+        CLI::merge(object, catalogHeader(catalog, now));
+    }
+    if (result.error) {
+        object["code"] = result.error->code();
+        object["error"] = result.error->message();
+        if (result.error->url) object["update_url"] = *result.error->url;
+    }
+    CLI::emit(object);
+    // A cached list printed because the network load failed ends with that
+    // failure's code.
+    return CLI::exitCode(result.error);
+}
+
+// Loads the catalogue, downloads one of its packs, checks it and installs
+// it into the Songs folder.
+int download(const Invocation& invocation) {
+    if (!invocation.songsDir) return CLI::usage();
+    const std::string id = invocation.option("--download").value_or("");
+    const CatalogSettings settings = CatalogSettings::from(invocation);
+    const CatalogDate now = std::chrono::system_clock::now();
+    const Catalog::LoadResult result = loadCatalog(settings, now);
+
+    const CatalogPack* pack = nullptr;
+    if (result.catalog) {
+        for (const CatalogPack& candidate : result.catalog->packs) {
+            if (candidate.id == id) {
+                pack = &candidate;
+                break;
+            }
+        }
+    }
+    if (!pack) {
+        const KelvaneError error = result.error.value_or(
+            KelvaneError("unknown_pack", "No hosted pack with id " + id + " in the catalogue."));
+        CLI::emit({{"code", error.code()}, {"error", error.message()}});
+        return CLI::exitCode(error);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    nlohmann::json object = {{"pack", pack->json()}, {"catalog", catalogHeader(*result.catalog, now)}};
+    if (result.error) object["catalog_warning"] = result.error->code();
+
+    std::filesystem::path file;
+    try {
+        file = PackDownloader::fetch(*pack, nullptr, {});
+    } catch (const KelvaneError& error) {
+        object["code"] = error.code();
+        object["error"] = error.message();
+        CLI::emit(object);
+        return CLI::exitCode(error);
+    } catch (const std::exception& error) {
+        CLI::emit({{"code", "network"}, {"error", error.what()}});
+        return 3;
+    }
+    object["download"] = {{"bytes", pack->bytes}, {"sha256_ok", true}, {"seconds", secondsSince(start)}};
+
+    int code = 0;
+    try {
+        const PackPlanRef plan = PackAnalyzer::analyze(file, *invocation.songsDir, nullptr, {});
+        object["analyze"] = plan->json();
+        const nlohmann::json source = {{"pack", pack->id}, {"sha256", pack->sha256}};
+        const InstallResult installed = Installer::install(*plan, std::nullopt, *invocation.songsDir, source);
+        object["install"] = installed.json();
+        object["seconds"] = secondsSince(start);
+        if (plan->refusal) {
+            code = CLI::exitCode(plan->refusal);
+        } else if (installed.error && !(!installed.installed.empty() && installed.failed.empty())) {
+            code = CLI::exitCode(installed.error);
+        }
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        throw;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    CLI::emit(object);
+    return code;
+}
 
 // Checks a catalogue file and its signature offline against the built-in
 // keys and the trust state; changes nothing anywhere.

@@ -21,4 +21,9 @@ extern const std::string_view catalogURL;
 extern const std::string_view catalogKeyPrimary;
 extern const std::string_view catalogKeyBackup;
 
+// A certificate-authority file that HTTPS trusts instead of the system's
+// store. Empty in kelvane, which trusts only the system's store; only the
+// test executable kelvane-test names its own test authority here.
+extern const std::string_view catalogCAFile;
+
 }  // namespace BuildSettings
