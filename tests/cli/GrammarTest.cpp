@@ -53,6 +53,7 @@ TEST_F(Kelvane, GrammarErrorsAnswerWithUsage) {
         {"--install", "pack.zip"},
         {"--install", "pack.zip", "--groups", "A"},
         {"--notify-game"},
+        {"--download", "some-pack"},
     };
     for (const auto& line : lines) {
         std::string shown;
