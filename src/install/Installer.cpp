@@ -152,13 +152,15 @@ UniqueFd openParent(int dir, const std::vector<std::string>& rel, bool create) {
     if (rel.size() < 2) return d;
     for (std::size_t i = 0; i + 1 < rel.size(); ++i) {
         const std::string& component = rel[i];
-        if (create && ::mkdirat(d.get(), component.c_str(), 0755) == 0)
-            ::fchmodat(d.get(), component.c_str(), 0755, 0);
+        const bool made = create && ::mkdirat(d.get(), component.c_str(), 0755) == 0;
         const int next = FileOps::openFolderAt(d.get(), component);
         const int error = errno;
         if (next < 0)
             throw KelvaneError("write_failed",
                                "Cannot create folder " + component + ": " + FileOps::errorText(error) + ".");
+        // Widened to 0755 whatever the umask, through the descriptor that
+        // was opened without following a link.
+        if (made) ::fchmod(next, 0755);
         d.reset(next);
     }
     return d;

@@ -148,16 +148,14 @@ SongsFolder SongsFolder::open(const std::filesystem::path& url, bool create) {
     struct stat info {};
     if (::stat(url.c_str(), &info) == 0) {
         if (!S_ISDIR(info.st_mode)) throw KelvaneError("no_songs_folder", "This is not a folder: " + given);
-    } else if (errno == ENOENT) {
+    } else {
+        // Nothing that can be examined is there (missing, below a file, no
+        // permission on the way, a dangling link): creating it tells why.
         if (!create) throw KelvaneError("no_songs_folder", "The Songs folder does not exist: " + given);
         std::error_code error;
         if (!createFolders(url, error))
             throw KelvaneError("write_failed",
                                "The Songs folder cannot be created: " + FileOps::errorText(error.value()));
-    } else {
-        // Something is there that cannot be examined (a link loop, a name
-        // too long, no permission on the way).
-        throw KelvaneError("no_songs_folder", "This is not a folder: " + given);
     }
     char* resolved = ::realpath(url.c_str(), nullptr);
     if (!resolved) throw KelvaneError("no_songs_folder", "The Songs folder does not exist: " + given);
@@ -181,7 +179,13 @@ void SongsFolder::ensureWork() const {
 int SongsFolder::lock() const {
     ensureWork();
     const std::string path = (work / "lock").string();
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // A new lock file gets 0644 whatever the umask; an existing one is
+    // opened as it is.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        ::fchmod(fd, 0644);
+    else if (errno == EEXIST)
+        fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) throw KelvaneError("write_failed", "Cannot create the lock file in " + work.string() + ".");
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
@@ -225,7 +229,7 @@ bool SongsFolder::addRecord(const nlohmann::json& record) const {
     try {
         nlohmann::json root = nlohmann::json::object();
         root["records"] = list;
-        bytes = root.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+        bytes = root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
         bytes += '\n';
     } catch (...) {
         return false;

@@ -539,3 +539,13 @@ TEST_F(Install, RecordCarriesTheSource) {
     EXPECT_EQ(records[0]["groups"], nlohmann::json({"Beta"}));
     EXPECT_EQ(records[0].size(), 5u);
 }
+
+TEST_F(Install, PackWhoseFileNameIsNotUTF8IsRecorded) {
+    const PackPlanRef p = plan(twoGroups(), "caf\xe9.zip");
+    const InstallResult result = install(*p);
+    ASSERT_FALSE(result.error) << result.error->description();
+    EXPECT_TRUE(result.warnings.empty());
+    const auto records = SongsFolder::open(songs, false).records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["archive"], "caf\ufffd.zip");
+}

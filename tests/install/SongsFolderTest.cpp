@@ -71,6 +71,32 @@ TEST(SongsFolder, OpenCreatesMissingFoldersOnlyWhenAsked) {
     EXPECT_EQ(errorOf([&] { SongsFolder::open(dir / "dangling", true); }).code(), "write_failed");
 }
 
+TEST(SongsFolder, PathsThatCannotBeExaminedCountAsMissing) {
+    test::TempDir dir;
+    test::writeFile(dir / "file", "x");
+    fs::create_symlink("loop", dir / "loop");
+    struct Case {
+        fs::path path;
+        bool create;
+        const char* code;
+        std::string message;
+    };
+    const fs::path belowFile = dir / "file" / "Songs";
+    const fs::path inLoop = dir / "loop" / "Songs";
+    const Case cases[] = {
+        {belowFile, false, "no_songs_folder", "The Songs folder does not exist: " + belowFile.string()},
+        {belowFile, true, "write_failed", "The Songs folder cannot be created: Not a directory"},
+        {inLoop, false, "no_songs_folder", "The Songs folder does not exist: " + inLoop.string()},
+        {inLoop, true, "write_failed", "The Songs folder cannot be created: Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string() + (c.create ? " create" : ""));
+        const KelvaneError error = errorOf([&] { SongsFolder::open(c.path, c.create); });
+        EXPECT_EQ(error.code(), c.code);
+        EXPECT_EQ(error.message(), c.message);
+    }
+}
+
 TEST(SongsFolder, UnsafeOrFakeFoldersAreRefused) {
     struct Case {
         const char* name;
@@ -138,7 +164,9 @@ TEST(SongsFolder, LockIsExclusiveAcrossProcessesAndDescriptors) {
     test::TempDir dir;
     makeFolder(dir / "Songs");
     const SongsFolder folder = SongsFolder::open(dir / "Songs", false);
+    const mode_t oldMask = ::umask(077);
     const int first = folder.lock();
+    ::umask(oldMask);
     EXPECT_EQ(modeOf(folder.work / "lock"), 0644u);
     const KelvaneError busy = errorOf([&] { folder.lock(); });
     EXPECT_EQ(busy.code(), "busy");
@@ -274,6 +302,18 @@ TEST(SongsFolder, AddRecordKeepsTheNewest500AndReplacesDamagedFiles) {
     std::size_t entries = 0;
     for (const auto& entry : fs::directory_iterator(folder.work)) entries += entry.path().filename() != "lock";
     EXPECT_EQ(entries, 1u);
+}
+
+TEST(SongsFolder, AddRecordWritesNamesThatAreNotUTF8) {
+    test::TempDir dir;
+    makeFolder(dir / "Songs");
+    const SongsFolder folder = SongsFolder::open(dir / "Songs", false);
+    ::close(folder.lock());
+    ASSERT_TRUE(folder.addRecord({{"archive", "caf\xe9.zip"}, {"groups", {"Alpha"}}}));
+    const auto records = folder.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["archive"], "caf\ufffd.zip");
+    EXPECT_EQ(records[0]["groups"], nlohmann::json({"Alpha"}));
 }
 
 TEST(SongsFolder, AddRecordNeverReplacesAFileItCouldNotRead) {
