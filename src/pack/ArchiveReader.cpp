@@ -59,6 +59,14 @@ std::string errorText(struct archive* a) {
     return text ? std::string(text) : std::string();
 }
 
+// Whether the entry names a symbolic-link or hard-link target. A target that
+// cannot be converted to the locale's form is still a target, so every form
+// libarchive keeps is asked.
+bool hasLinkTarget(struct archive_entry* entry) {
+    return archive_entry_symlink(entry) || archive_entry_symlink_utf8(entry) || archive_entry_symlink_w(entry) ||
+           archive_entry_hardlink(entry) || archive_entry_hardlink_utf8(entry) || archive_entry_hardlink_w(entry);
+}
+
 void pollCancel(const CancelToken* cancel, std::int64_t readNumber) {
     if (cancel && readNumber % pollEvery == 0) cancel->check();
 }
@@ -146,7 +154,7 @@ std::optional<ArchiveEntry> ArchiveReader::next() {
     item.path = std::move(path);
     item.isRegular = type == AE_IFREG && !item.isDirectory;
     const bool plainType = type == AE_IFREG || type == AE_IFDIR;
-    item.isSpecial = !(plainType && !archive_entry_symlink(entry) && !archive_entry_hardlink(entry));
+    item.isSpecial = !(plainType && !hasLinkTarget(entry));
     item.encrypted = archive_entry_is_encrypted(entry) != 0 || archive_read_has_encrypted_entries(a) >= 1;
     if (sizeSet) item.declaredSize = size;
     declared_ = item.declaredSize;

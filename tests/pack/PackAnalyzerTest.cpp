@@ -202,6 +202,9 @@ TEST(PackRefusals, EntryTestsInOrder) {
         {"symlink 7z", {test::symlinkEntry("G/S/l", "x")}, Writer::sevenZip, "link", "Links and special files are not supported: G/S/l"},
         {"hard link", {fileEntry("G/S/a.ogg", "x"), kind("G/S/b.ogg", PackEntry::Kind::Hardlink, "G/S/a.ogg")}, Writer::rar5,
          "link", "Links and special files are not supported: G/S/b.ogg"},
+        // A target name the locale cannot hold still makes the entry a link.
+        {"hard link to an undecodable name", {fileEntry("G/S/a.ogg", "x"), kind("G/S/b.ogg", PackEntry::Kind::Hardlink, "G/S/\xFF.ogg")},
+         Writer::rar5, "link", "Links and special files are not supported: G/S/b.ogg"},
         {"device", {kind("G/S/dev", PackEntry::Kind::CharDevice)}, Writer::zip, "link",
          "Links and special files are not supported: G/S/dev"},
         {"fifo", {kind("G/S/pipe", PackEntry::Kind::Fifo)}, Writer::rar4, "link", "Links and special files are not supported: G/S/pipe"},
