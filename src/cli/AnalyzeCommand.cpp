@@ -7,11 +7,7 @@
 namespace Commands {
 
 int analyze(const Invocation& invocation) {
-    const std::filesystem::path pack = invocation.option("--analyze").value_or("");
-    std::error_code error;
-    std::filesystem::path file = std::filesystem::absolute(pack, error);
-    if (error) file = pack;
-    file = file.lexically_normal();
+    const std::filesystem::path file = CLI::operandPath(invocation.option("--analyze").value_or(""));
     const PackPlanRef plan = PackAnalyzer::analyze(file, invocation.songsDir);
     CLI::emit(plan->json());
     return CLI::exitCode(plan->refusal);

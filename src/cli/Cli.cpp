@@ -35,24 +35,6 @@ void writeAll(int fd, std::string_view bytes) {
     }
 }
 
-// A directory path made absolute against the current directory, without a
-// trailing "/"; nothing is resolved.
-std::filesystem::path folderPath(const std::string& operand) {
-    std::string text = operand;
-    if (text.empty() || text[0] != '/') {
-        std::error_code error;
-        std::string base = std::filesystem::current_path(error).string();
-        if (text.empty()) {
-            text = base;
-        } else {
-            if (base.empty() || base.back() != '/') base += '/';
-            text = base + text;
-        }
-    }
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
-}
-
 // Parses the words; nothing when they break the grammar.
 std::optional<Invocation> parse(const Arguments& words) {
     Invocation invocation;
@@ -125,10 +107,26 @@ std::optional<Arguments> commandLine(const Arguments& arguments) {
     return kept;
 }
 
+std::filesystem::path operandPath(const std::string& operand) {
+    std::string text = operand;
+    if (text.empty() || text[0] != '/') {
+        std::error_code error;
+        std::string base = std::filesystem::current_path(error).string();
+        if (text.empty()) {
+            text = base;
+        } else {
+            if (base.empty() || base.back() != '/') base += '/';
+            text = base + text;
+        }
+    }
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
 int run(const Arguments& arguments) {
     auto invocation = parse(arguments);
     if (!invocation) return usage();
-    if (auto songs = invocation->option("--songs-dir")) invocation->songsDir = folderPath(*songs);
+    if (auto songs = invocation->option("--songs-dir")) invocation->songsDir = operandPath(*songs);
     if (invocation->has("--fresh-state") && invocation->command != "--verify-catalog") return usage();
 
     const int code = dispatch(*invocation);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -39,6 +40,11 @@ int exitCode(const std::optional<KelvaneError>& error);
 
 // Adds the keys of `from` that `into` does not hold yet.
 void merge(nlohmann::json& into, const nlohmann::json& from);
+
+// A path operand made absolute against the current folder, without a
+// trailing "/". Nothing is resolved or tidied: "a/link/../p.zip" names what
+// the kernel opens.
+std::filesystem::path operandPath(const std::string& operand);
 
 // The command words.
 const std::set<std::string>& commands();

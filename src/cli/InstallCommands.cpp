@@ -11,11 +11,7 @@ namespace Commands {
 
 int install(const Invocation& invocation) {
     if (!invocation.songsDir) return CLI::usage();
-    const std::filesystem::path pack = invocation.option("--install").value_or("");
-    std::error_code error;
-    std::filesystem::path file = std::filesystem::absolute(pack, error);
-    if (error) file = pack;
-    file = file.lexically_normal();
+    const std::filesystem::path file = CLI::operandPath(invocation.option("--install").value_or(""));
     const PackPlanRef plan = PackAnalyzer::analyze(file, invocation.songsDir);
 
     // "--groups": the names between the commas, unchanged; empty pieces are

@@ -57,6 +57,28 @@ TEST(AnalyzeCommand, GoodPackPrintsThePlan) {
     EXPECT_EQ(existing.json["groups"][0]["installable"], false);
 }
 
+// The pack path is made absolute, never tidied by text: "link/../pack.zip"
+// names the file the kernel finds, and a trailing "/" is dropped.
+TEST(AnalyzeCommand, PackPathIsNotTidiedByText) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "real/sub");
+    std::filesystem::create_directory_symlink(dir / "real/sub", dir / "link");
+    const auto pack = dir / "real/pack.zip";
+    test::writeZip(pack, test::songEntries("Group", "Song"));
+
+    struct Case {
+        std::string operand;
+        std::string archive;
+    };
+    for (const Case& c : {Case{"link/../pack.zip", (dir / "link/../pack.zip").string()},
+                          Case{"real/pack.zip/", (dir / "real/pack.zip").string()}}) {
+        const Outcome outcome = analyze({"--analyze", c.operand}, dir.path());
+        EXPECT_EQ(outcome.exitCode, 0) << c.operand << ": " << outcome.out;
+        EXPECT_EQ(outcome.json["verdict"], "ok") << c.operand;
+        EXPECT_EQ(outcome.json["archive"], c.archive);
+    }
+}
+
 TEST(AnalyzeCommand, RefusalsAndExitCodes) {
     test::TempDir dir;
     test::writeZip(dir / "blocked.zip", test::songEntries("G", "S") + test::PackEntries{test::fileEntry("G/S/setup.exe", "MZ")});
