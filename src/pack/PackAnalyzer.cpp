@@ -565,6 +565,7 @@ void Analysis::finish() {
         std::error_code error;
         for (std::filesystem::directory_iterator it(*songsDir_, error), end; !error && it != end; it.increment(error))
             existing.insert(nameKey(it->path().filename().string()));
+        if (error) existing.clear();  // a listing that failed gives no names, not some
         for (auto& [key, report] : groupReports)
             if (existing.count(key)) report.exists = true;
     }
