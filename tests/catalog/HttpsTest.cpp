@@ -266,6 +266,8 @@ TEST(HTTPS, DownloadFailuresLeaveNoFile) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         test::TempDir dir;
+        // A file left at the target by an earlier attempt is gone afterwards.
+        test::writeFile(dir / "p.zip", "stale");
         auto failure = HTTPS::download(host.url("/files/c" + std::to_string(i) + ".zip"), dir / "p.zip", 1000, nullptr,
                                        nullptr);
         ASSERT_TRUE(failure);
