@@ -279,6 +279,21 @@ TEST(HTTPS, DownloadFailuresLeaveNoFile) {
     }
 }
 
+// Trailer fields after a chunked body are not a second response head.
+TEST(HTTPS, ChunkedAnswerWithTrailerFields) {
+    test::CatalogHost host;
+    host.routes({{"/files/p.zip", {{"body_size", 1000}, {"length", "chunked"}, {"chunk", 300}, {"trailer", "X-Check: 1"}}},
+                 {"/catalog.json", {{"body", "{}"}, {"length", "chunked"}, {"trailer", "X-Check: 1"}}}});
+    test::TempDir dir;
+    auto failure = HTTPS::download(host.url("/files/p.zip"), dir / "p.zip", 1000, nullptr, nullptr);
+    ASSERT_FALSE(failure) << failure->code();
+    EXPECT_EQ(std::filesystem::file_size(dir / "p.zip"), 1000u);
+    EXPECT_EQ(folderSize(dir.path()), 1u);
+    auto answer = HTTPS::fetch(host.url("/catalog.json"), 100);
+    ASSERT_TRUE(std::holds_alternative<std::string>(answer));
+    EXPECT_EQ(std::get<std::string>(answer), "{}");
+}
+
 TEST(HTTPS, ShortDownloadWithoutLengthIsLeftToTheSizeCheck) {
     test::CatalogHost host;
     host.routes({{"/files/p.zip", {{"body_size", 600}, {"length", "none"}}}});
