@@ -88,20 +88,20 @@ std::optional<CatalogDate> parseInternetDate(std::string_view text, bool allowFr
     const auto second = digits(text, at, 2);
     if (!second) return std::nullopt;
 
-    nanoseconds fraction{0};
+    microseconds fraction{0};
     if (at < text.size() && text[at] == '.') {
         if (!allowFraction) return std::nullopt;
         ++at;
         std::size_t count = 0;
         std::int64_t value = 0;
         while (at < text.size() && isDigit(text[at])) {
-            if (count < 9) value = value * 10 + (text[at] - '0');
+            if (count < 6) value = value * 10 + (text[at] - '0');
             ++count;
             ++at;
         }
         if (count == 0) return std::nullopt;
-        for (std::size_t i = count; i < 9; ++i) value *= 10;
-        fraction = nanoseconds(value);
+        for (std::size_t i = count; i < 6; ++i) value *= 10;
+        fraction = microseconds(value);
     }
 
     int offsetMinutes = 0;
@@ -124,8 +124,8 @@ std::optional<CatalogDate> parseInternetDate(std::string_view text, bool allowFr
     const year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
                               std::chrono::day(static_cast<unsigned>(*dayOfMonth))};
     if (!date.ok()) return std::nullopt;
-    const auto local = sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second) + fraction;
-    return time_point_cast<CatalogDate::duration>(local - minutes(offsetMinutes));
+    const CatalogDate local = sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second) + fraction;
+    return local - minutes(offsetMinutes);
 }
 
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {
@@ -281,8 +281,11 @@ std::string day(CatalogDate date) {
     static constexpr const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
                                              "July",    "August",   "September", "October", "November", "December"};
     const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(date)};
+    // The year with at least four digits ("yyyy": 999 is written 0999).
+    char year[16];
+    std::snprintf(year, sizeof year, "%04d", static_cast<int>(ymd.year()));
     return std::string(months[static_cast<unsigned>(ymd.month()) - 1]) + " " +
-           std::to_string(static_cast<unsigned>(ymd.day())) + ", " + std::to_string(static_cast<int>(ymd.year()));
+           std::to_string(static_cast<unsigned>(ymd.day())) + ", " + year;
 }
 
 std::string internetDate(CatalogDate date) {

@@ -3,8 +3,14 @@
 #include <chrono>
 
 // A moment in time as the catalogue code uses it (expiry dates, the clock
-// handed to the verification).
-using CatalogDate = std::chrono::system_clock::time_point;
+// handed to the verification). Microseconds: every date from year 0 to 9999
+// that an expiry text can hold fits (nanoseconds reach only 1677 to 2262).
+using CatalogDate = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
+
+// The current time as a CatalogDate.
+inline CatalogDate catalogNow() {
+    return std::chrono::time_point_cast<CatalogDate::duration>(std::chrono::system_clock::now());
+}
 
 #include <string_view>
 

@@ -425,7 +425,15 @@ bool HTTPS::perform(Transfer& transfer, const Configuration& configuration) {
 void HTTPS::run(const Request& request, const Configuration& configuration) {
     globalInit();
     std::string url = request.url;
+    // The resource time-out covers the whole request, redirects included.
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(configuration.resourceTimeout));
     for (int hop = 0;; ++hop) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            error = offline();
+            return;
+        }
         Transfer transfer;
         transfer.owner = this;
         transfer.url = url;
@@ -458,7 +466,7 @@ void HTTPS::run(const Request& request, const Configuration& configuration) {
             curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
         }
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idle * 1000));
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(configuration.resourceTimeout * 1000));
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::headerCallback);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
@@ -509,14 +517,17 @@ std::optional<KelvaneError> HTTPS::download(const std::string& url, const std::f
     request.url = url;
     request.timeout = 60;
     delegate.run(request, configuration(14400));
+    // The target exists afterwards only on success: a file left there by
+    // an earlier attempt goes too.
     std::error_code ignored;
     if (delegate.error) {
-        if (delegate.moved) std::filesystem::remove(to, ignored);
+        std::filesystem::remove(to, ignored);
         return delegate.error;
     }
     if (delegate.status == 200) {
         if (!delegate.moved) return incomplete();
         return std::nullopt;
     }
+    std::filesystem::remove(to, ignored);
     return httpStatus(delegate.status);
 }

@@ -31,7 +31,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // Loads, verifies and lists the signed catalogue.
 int catalog(const Invocation& invocation) {
     const CatalogSettings settings = CatalogSettings::from(invocation);
-    const CatalogDate now = std::chrono::system_clock::now();
+    const CatalogDate now = catalogNow();
     const Catalog::LoadResult result = loadCatalog(settings, now);
 
     nlohmann::json object = nlohmann::json::object();
@@ -62,7 +62,7 @@ int download(const Invocation& invocation) {
     if (!invocation.songsDir) return CLI::usage();
     const std::string id = invocation.option("--download").value_or("");
     const CatalogSettings settings = CatalogSettings::from(invocation);
-    const CatalogDate now = std::chrono::system_clock::now();
+    const CatalogDate now = catalogNow();
     const Catalog::LoadResult result = loadCatalog(settings, now);
 
     const CatalogPack* pack = nullptr;
@@ -151,7 +151,7 @@ int verifyCatalog(const Invocation& invocation) {
     };
     CLI::merge(object, CatalogTrust::describe(*settings.trustStore));
 
-    const CatalogDate now = std::chrono::system_clock::now();
+    const CatalogDate now = catalogNow();
     try {
         const VerifiedCatalog verified = CatalogTrust::verify(*body, *signature, CatalogKeys::builtIn(),
                                                               *settings.trustStore, now, BuildSettings::version);

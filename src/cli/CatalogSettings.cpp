@@ -42,8 +42,8 @@ nlohmann::json catalogHeader(const Catalog& catalog, CatalogDate now) {
     if (catalog.expires) {
         header["expires"] = CatalogTrust::internetDate(*catalog.expires);
         // The floor of the days left, negative once the date has passed.
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*catalog.expires - now).count();
-        constexpr std::int64_t day = 86'400'000'000'000;
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(*catalog.expires - now).count();
+        constexpr std::int64_t day = 86'400'000'000;
         std::int64_t days = left / day;
         if (left % day != 0 && left < 0) days -= 1;
         header["expires_in_days"] = days;

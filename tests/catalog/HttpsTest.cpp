@@ -266,6 +266,8 @@ TEST(HTTPS, DownloadFailuresLeaveNoFile) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         test::TempDir dir;
+        // A file left at the target by an earlier attempt is gone afterwards.
+        test::writeFile(dir / "p.zip", "stale");
         auto failure = HTTPS::download(host.url("/files/c" + std::to_string(i) + ".zip"), dir / "p.zip", 1000, nullptr,
                                        nullptr);
         ASSERT_TRUE(failure);
@@ -275,6 +277,21 @@ TEST(HTTPS, DownloadFailuresLeaveNoFile) {
         }
         EXPECT_EQ(folderSize(dir.path()), 0u);
     }
+}
+
+// Trailer fields after a chunked body are not a second response head.
+TEST(HTTPS, ChunkedAnswerWithTrailerFields) {
+    test::CatalogHost host;
+    host.routes({{"/files/p.zip", {{"body_size", 1000}, {"length", "chunked"}, {"chunk", 300}, {"trailer", "X-Check: 1"}}},
+                 {"/catalog.json", {{"body", "{}"}, {"length", "chunked"}, {"trailer", "X-Check: 1"}}}});
+    test::TempDir dir;
+    auto failure = HTTPS::download(host.url("/files/p.zip"), dir / "p.zip", 1000, nullptr, nullptr);
+    ASSERT_FALSE(failure) << failure->code();
+    EXPECT_EQ(std::filesystem::file_size(dir / "p.zip"), 1000u);
+    EXPECT_EQ(folderSize(dir.path()), 1u);
+    auto answer = HTTPS::fetch(host.url("/catalog.json"), 100);
+    ASSERT_TRUE(std::holds_alternative<std::string>(answer));
+    EXPECT_EQ(std::get<std::string>(answer), "{}");
 }
 
 TEST(HTTPS, ShortDownloadWithoutLengthIsLeftToTheSizeCheck) {

@@ -27,6 +27,7 @@ last one repeats. An answer is an object:
     delay_head    seconds to wait before the head is sent (0)
     stall_after   after that many body bytes, send nothing more and keep the
                   connection open until the client leaves or the host stops
+    trailer       with "chunked": one trailer field sent after the last chunk
 
 Every request appends one JSON line to LOG.jsonl: {"path", "headers"}.
 """
@@ -172,7 +173,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.stall()
                 return
             if length == "chunked":
-                self.wfile.write(b"0\r\n\r\n")
+                trailer = answer.get("trailer")
+                self.wfile.write(b"0\r\n" + (trailer.encode() + b"\r\n" if trailer else b"") + b"\r\n")
                 self.wfile.flush()
         except (OSError, ssl.SSLError):
             pass

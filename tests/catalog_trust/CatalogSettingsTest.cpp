@@ -104,7 +104,7 @@ TEST(CatalogHeader, UpdateFlagAndDaysLeft) {
     const Days cases[] = {
         {hours(36), 1},         {hours(48), 2},      {hours(47) + minutes(59), 1}, {seconds(0), 0},
         {seconds(-1), -1},      {hours(-12), -1},    {hours(-24), -1},              {hours(-25), -2},
-        {nanoseconds(1), 0},    {days(400), 400},
+        {microseconds(1), 0},   {days(400), 400},
     };
     for (const auto& c : cases) {
         Catalog catalog;

@@ -141,6 +141,14 @@ TEST_F(Verify, EveryRootRefusalWithItsSentence) {
         {"expires 400 days 23 hours ahead", set("expires", expiresAt(days(400) + hours(23))), std::nullopt},
         {"expires exactly 400 days 24 hours ahead", set("expires", expiresAt(days(400) + hours(24))), std::nullopt},
         {"expires 399 days ahead", set("expires", expiresAt(days(399))), std::nullopt},
+        {"expires in the year 9999", set("expires", "9999-12-31T23:59:59Z"),
+         Outcome{"catalog_format",
+                 "The song list is marked valid until December 31, 9999, more than 400 days from today, which Kelvane "
+                 "does not accept. If the date on this Mac is wrong, correct it and try again."}},
+        {"expires in the year 1", set("expires", "0001-01-01T00:00:00.5Z"),
+         Outcome{"catalog_expired",
+                 "The song list expired on January 1, 0001. Downloads are off until Quendal publishes a new list. "
+                 "Songs you already have and packs you add from your Mac are not affected."}},
         {"kelvane missing", drop("kelvane"), version},
         {"kelvane a text", set("kelvane", "0.1"), version},
         {"min missing", [](nlohmann::json& r) { r["kelvane"].erase("min"); }, version},
@@ -392,6 +400,9 @@ TEST(Dates, ParsingAndFormatting) {
     EXPECT_EQ(CatalogTrust::day(sys_days(year(2027) / January / 5) + hours(23)), "January 5, 2027");
     EXPECT_EQ(CatalogTrust::day(sys_days(year(2026) / December / 31)), "December 31, 2026");
     EXPECT_EQ(CatalogTrust::day(*CatalogTrust::parseDate("2027-03-01T00:30:00+01:00")), "February 28, 2027");
+    // "yyyy" writes at least four digits.
+    EXPECT_EQ(CatalogTrust::day(*CatalogTrust::parseDate("0999-01-05T00:00:00Z")), "January 5, 0999");
+    EXPECT_EQ(CatalogTrust::day(*CatalogTrust::parseDate("0001-12-31T23:59:59Z")), "December 31, 0001");
 }
 
 TEST(Digest, Sha256Hex) {
