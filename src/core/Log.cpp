@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 
 #include "core/SerialQueue.h"
+#include "core/Timestamp.h"
 #include "platform/Paths.h"
 
 namespace Log {
@@ -23,15 +22,6 @@ constexpr off_t rotationThreshold = 1'000'000;
 SerialQueue& queue() {
     static SerialQueue* instance = new SerialQueue("kelvane.log");
     return *instance;
-}
-
-std::string timestampNow() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
 }
 
 void writeAll(int fd, const std::string& bytes) {
@@ -71,7 +61,7 @@ std::string filePath() {
 }
 
 void write(std::string text) {
-    std::string record = timestampNow();
+    std::string record = utcTimestampNow();
     record += ' ';
     record += text;
     record += '\n';

@@ -17,6 +17,7 @@
 #include "core/CancelToken.h"
 #include "core/FormatBytes.h"
 #include "core/Log.h"
+#include "core/Timestamp.h"
 #include "install/GameNotifier.h"
 #include "pack/Rules.h"
 #include "install/SongsFolder.h"
@@ -117,15 +118,6 @@ std::string logList(const std::vector<std::string>& names) {
     std::vector<std::string> parts;
     for (const std::string& name : names) parts.push_back(quoted(name));
     return "[" + joined(parts, ", ") + "]";
-}
-
-std::string timestampNow() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
 }
 
 std::string newUUID() {
@@ -531,7 +523,7 @@ void run(const PackPlan& plan, const std::optional<std::set<std::string>>& group
         nlohmann::json record = source.is_object() ? source : nlohmann::json::object();
         record["archive"] = plan.archive.filename().string();
         record["groups"] = result.installed;
-        record["installed"] = timestampNow();
+        record["installed"] = utcTimestampNow();
         if (!folder.addRecord(record))
             result.warnings.push_back("The list of installed packs could not be updated (" + folder.recordsPath().string() +
                                       ").");

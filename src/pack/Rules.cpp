@@ -98,6 +98,31 @@ std::string foldRun(std::string_view run) {
     return toUTF8(decomposed);
 }
 
+// Applies `map` to every run of well-formed UTF-8 in the text; ill-formed
+// bytes between the runs are copied as they are.
+template <typename F>
+std::string mapWellFormedRuns(std::string_view text, F&& map) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t runStart = 0;
+    bool inRun = false;
+    auto flush = [&](std::size_t end) {
+        if (inRun) out += map(text.substr(runStart, end - runStart));
+        inRun = false;
+    };
+    forEachScalar(text, [&](UChar32 c, std::size_t b, std::size_t e) {
+        if (c < 0) {
+            flush(b);
+            out.append(text.substr(b, e - b));
+        } else if (!inRun) {
+            inRun = true;
+            runStart = b;
+        }
+    });
+    flush(text.size());
+    return out;
+}
+
 // The scalars that a file name may not hold.
 bool refusedInName(UChar32 c) {
     return c < 0 || c <= 0x1F || c == ':' || c == 0x7F || c == 0x061C || c == 0x200E || c == 0x200F ||
@@ -230,30 +255,12 @@ std::string lower(std::string_view text) {
     }
     // Full Unicode lower case without a locale; ill-formed bytes stay as
     // they are.
-    std::string out;
-    out.reserve(text.size());
-    std::size_t runStart = 0;
-    bool inRun = false;
-    auto flush = [&](std::size_t end) {
-        if (!inRun) return;
-        std::string_view run = text.substr(runStart, end - runStart);
+    return mapWellFormedRuns(text, [](std::string_view run) {
         icu::UnicodeString u =
             icu::UnicodeString::fromUTF8(icu::StringPiece(run.data(), static_cast<std::int32_t>(run.size())));
         u.toLower(icu::Locale::getRoot());
-        out += toUTF8(u);
-        inRun = false;
-    };
-    forEachScalar(text, [&](UChar32 c, std::size_t b, std::size_t e) {
-        if (c < 0) {
-            flush(b);
-            out.append(text.substr(b, e - b));
-        } else if (!inRun) {
-            inRun = true;
-            runStart = b;
-        }
+        return toUTF8(u);
     });
-    flush(text.size());
-    return out;
 }
 
 std::string extension(std::string_view name) {
@@ -338,25 +345,7 @@ std::string plainText(std::string_view text) {
 
 std::string nameKey(std::string_view text) {
     if (isASCII(text)) return foldRun(text);
-    std::string out;
-    out.reserve(text.size());
-    std::size_t runStart = 0;
-    bool inRun = false;
-    auto flush = [&](std::size_t end) {
-        if (inRun) out += foldRun(text.substr(runStart, end - runStart));
-        inRun = false;
-    };
-    forEachScalar(text, [&](UChar32 c, std::size_t b, std::size_t e) {
-        if (c < 0) {
-            flush(b);
-            out.append(text.substr(b, e - b));
-        } else if (!inRun) {
-            inRun = true;
-            runStart = b;
-        }
-    });
-    flush(text.size());
-    return out;
+    return mapWellFormedRuns(text, foldRun);
 }
 
 std::string nameKey(std::span<const std::string> comps) {

@@ -21,15 +21,7 @@ namespace {
 
 const bool localeSet = (test::useProgramLocale(), true);
 
-std::map<std::string, std::uintmax_t> treeOf(const fs::path& root) {
-    std::map<std::string, std::uintmax_t> tree;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error))
-        if (it->is_regular_file() && !it->is_symlink())
-            tree[fs::relative(it->path(), root).string()] = it->file_size();
-    return tree;
-}
+using installtest::treeOf;
 
 std::size_t stagingCount(const fs::path& work) {
     std::size_t count = 0;

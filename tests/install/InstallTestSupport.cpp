@@ -83,4 +83,15 @@ mode_t modeOf(const std::filesystem::path& path) {
     return info.st_mode & 07777;
 }
 
+std::map<std::string, std::uintmax_t> treeOf(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::uintmax_t> tree;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error))
+        if (it->is_regular_file() && !it->is_symlink())
+            tree[fs::relative(it->path(), root).string()] = it->file_size();
+    return tree;
+}
+
 }  // namespace installtest

@@ -58,6 +58,9 @@ std::string monitorSongsChanged(const std::string& commands,
 // returns the child's exit code (its function's result).
 int asUser(uid_t uid, const std::function<int()>& body);
 
+// Relative path -> size of every regular file below a folder.
+std::map<std::string, std::uintmax_t> treeOf(const std::filesystem::path& root);
+
 void makeFolder(const std::filesystem::path& path, mode_t mode = 0755);
 mode_t modeOf(const std::filesystem::path& path);
 

@@ -22,16 +22,7 @@ namespace {
 
 const bool localeSet = (test::useProgramLocale(), true);
 
-// Relative path -> size of every regular file below a folder.
-std::map<std::string, std::uintmax_t> treeOf(const fs::path& root) {
-    std::map<std::string, std::uintmax_t> tree;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error))
-        if (it->is_regular_file() && !it->is_symlink())
-            tree[fs::relative(it->path(), root).string()] = it->file_size();
-    return tree;
-}
+using installtest::treeOf;
 
 std::vector<std::string> stagingLeft(const fs::path& work) {
     std::vector<std::string> left;
