@@ -107,11 +107,7 @@ int download(const Invocation& invocation) {
         const InstallResult installed = Installer::install(*plan, std::nullopt, *invocation.songsDir, source);
         object["install"] = installed.json();
         object["seconds"] = secondsSince(start);
-        if (plan->refusal) {
-            code = CLI::exitCode(plan->refusal);
-        } else if (installed.error && !(!installed.installed.empty() && installed.failed.empty())) {
-            code = CLI::exitCode(installed.error);
-        }
+        code = plan->refusal ? CLI::exitCode(plan->refusal) : installExitCode(installed);
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove(file, ignored);

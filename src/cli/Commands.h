@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+struct InstallResult;
+
 // What one parsed command line gives the command that runs.
 struct Invocation {
     std::string command;
@@ -36,6 +38,10 @@ int verifyCatalog(const Invocation&);
 int locate(const Invocation&);
 int notifyGame(const Invocation&);
 int selfTest(const Invocation&);
+
+// The exit code of an install: 0 without error, and 0 with one when some
+// group was installed and none failed; otherwise the error's code.
+int installExitCode(const InstallResult& result);
 
 // The answer of a command whose part of the program is not in this build.
 int notBuilt(const Invocation&);

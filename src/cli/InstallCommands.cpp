@@ -31,6 +31,10 @@ int install(const Invocation& invocation) {
 
     const InstallResult result = Installer::install(*plan, groups, *invocation.songsDir, nlohmann::json::object());
     CLI::emit({{"analyze", plan->json()}, {"install", result.json()}});
+    return installExitCode(result);
+}
+
+int installExitCode(const InstallResult& result) {
     if (!result.error) return 0;
     if (!result.installed.empty() && result.failed.empty()) return 0;
     return CLI::exitCode(result.error);
