@@ -3,13 +3,11 @@
 #include "catalog/Catalog.h"
 #include "catalog/CatalogKeys.h"
 #include "catalog/CatalogTrust.h"
-#include "catalog/PackDownloader.h"
+#include "catalog/OnlineJob.h"
 #include "cli/CatalogSettings.h"
 #include "cli/Cli.h"
 #include "cli/Commands.h"
 #include "core/BuildSettings.h"
-#include "install/Installer.h"
-#include "pack/PackAnalyzer.h"
 
 namespace Commands {
 
@@ -85,9 +83,9 @@ int download(const Invocation& invocation) {
     nlohmann::json object = {{"pack", pack->json()}, {"catalog", catalogHeader(*result.catalog, now)}};
     if (result.error) object["catalog_warning"] = result.error->code();
 
-    std::filesystem::path file;
+    OnlineJob::Outcome outcome;
     try {
-        file = PackDownloader::fetch(*pack, nullptr, {});
+        outcome = OnlineJob::run(*pack, *invocation.songsDir);
     } catch (const KelvaneError& error) {
         object["code"] = error.code();
         object["error"] = error.message();
@@ -97,26 +95,12 @@ int download(const Invocation& invocation) {
         CLI::emit({{"code", "network"}, {"error", error.what()}});
         return 3;
     }
-    object["download"] = {{"bytes", pack->bytes}, {"sha256_ok", true}, {"seconds", secondsSince(start)}};
-
-    int code = 0;
-    try {
-        const PackPlanRef plan = PackAnalyzer::analyze(file, *invocation.songsDir, nullptr, {});
-        object["analyze"] = plan->json();
-        const nlohmann::json source = {{"pack", pack->id}, {"sha256", pack->sha256}};
-        const InstallResult installed = Installer::install(*plan, std::nullopt, *invocation.songsDir, source);
-        object["install"] = installed.json();
-        object["seconds"] = secondsSince(start);
-        code = plan->refusal ? CLI::exitCode(plan->refusal) : installExitCode(installed);
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
-        throw;
-    }
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
+    object["download"] = {{"bytes", pack->bytes}, {"sha256_ok", true}, {"seconds", outcome.downloadSeconds}};
+    object["analyze"] = outcome.plan->json();
+    object["install"] = outcome.install.json();
+    object["seconds"] = secondsSince(start);
     CLI::emit(object);
-    return code;
+    return outcome.plan->refusal ? CLI::exitCode(outcome.plan->refusal) : installExitCode(outcome.install);
 }
 
 // Checks a catalogue file and its signature offline against the built-in
