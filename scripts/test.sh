@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Kelvane twice (plain, and with
-# AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test in
-# both builds on a private D-Bus session bus.
+# Installs what is missing, builds Kelvane three times (plain and with
+# AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors; and a
+# plain Release build as a user or packager makes it, build only) and runs
+# every test in the first two on a private D-Bus session bus.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 
-"$root/scripts/build.sh" "$root/build"
-"$root/scripts/build.sh" "$root/build-asan" -DKELVANE_SANITIZE=ON
+"$root/scripts/build.sh" "$root/build" -DKELVANE_WERROR=ON
+"$root/scripts/build.sh" "$root/build-asan" -DKELVANE_SANITIZE=ON -DKELVANE_WERROR=ON
+"$root/scripts/build.sh" "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=OFF
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -81,7 +81,7 @@ struct Catalog {
     // device and never reads more than max + 1 bytes.
     static std::optional<std::string> readCapped(const std::filesystem::path& file, std::int64_t max);
 
-    // ---- loading (defined with the catalogue loading, CatalogLoad.cpp) ----
+    // ---- loading ----
 
     struct LoadResult;
     struct SignedPair {

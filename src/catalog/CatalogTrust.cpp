@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "catalog/CatalogCache.h"
 #include "core/Log.h"
 
 namespace CatalogTrust {
@@ -496,3 +497,8 @@ nlohmann::json describe(CatalogTrustStore& store) {
 }
 
 }  // namespace CatalogTrust
+
+std::optional<std::pair<std::string, std::string>> CatalogTrust::splitCache(std::string_view bytes) {
+    if (bytes.size() < 65 || bytes.size() > static_cast<std::size_t>(CatalogCache::maxFile)) return std::nullopt;
+    return std::pair<std::string, std::string>{std::string(bytes.substr(64)), std::string(bytes.substr(0, 64))};
+}

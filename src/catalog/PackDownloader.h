@@ -3,29 +3,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <span>
 #include <string>
-#include <vector>
+
+#include "core/FileHash.h"
 
 class CancelToken;
 struct CatalogPack;
 
-// Pack files: hashing, and downloading from the catalogue host.
+// Pack files: downloading from the catalogue host (the file hash, in the
+// same namespace, is core/FileHash.h).
 namespace PackDownloader {
-
-// SHA-256 of the file as 64 lower-case hex digits, read in 1 MiB chunks with
-// the token tested before each read. Throws KelvaneError "read_failed"
-// ("The downloaded file cannot be read.") or "cancelled". Anything but a
-// regular file is "read_failed" and is never read.
-std::string sha256(const std::filesystem::path& of, const CancelToken* cancel = nullptr);
-
-// The same over an open descriptor, read from offset 0 to its end with
-// pread (the descriptor's own offset is left alone), so that a checksum
-// describes exactly the file a caller opened and identified.
-std::string sha256(int fd, const CancelToken* cancel = nullptr);
-
-// Each digest byte as a two-digit lower-case hex text, in order.
-std::vector<std::string> hexBytes(std::span<const unsigned char> digest);
 
 // Bytes received and the pack's size, reported on the downloading thread.
 using Progress = std::function<void(std::int64_t received, std::int64_t total)>;

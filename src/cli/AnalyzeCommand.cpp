@@ -1,7 +1,8 @@
+#include "cli/AnalyzeCommand.h"
+
 #include <filesystem>
 
 #include "cli/Cli.h"
-#include "cli/Commands.h"
 #include "pack/PackAnalyzer.h"
 
 namespace Commands {

@@ -1,3 +1,5 @@
+#include "cli/CatalogCommands.h"
+
 #include <chrono>
 
 #include "catalog/Catalog.h"
@@ -6,7 +8,7 @@
 #include "catalog/OnlineJob.h"
 #include "cli/CatalogSettings.h"
 #include "cli/Cli.h"
-#include "cli/Commands.h"
+#include "cli/InstallCommands.h"
 #include "core/BuildSettings.h"
 
 namespace Commands {

@@ -9,7 +9,7 @@
 #include "catalog/Catalog.h"
 #include "catalog/TrustStore.h"
 #include "catalog/URL.h"
-#include "cli/Commands.h"
+#include "cli/Invocation.h"
 
 // What the catalogue commands take from the command line.
 struct CatalogSettings {

@@ -6,7 +6,12 @@
 #include <filesystem>
 #include <string_view>
 
-#include "cli/Commands.h"
+#include "cli/AnalyzeCommand.h"
+#include "cli/CatalogCommands.h"
+#include "cli/InstallCommands.h"
+#include "cli/NotBuilt.h"
+#include "cli/SelfTestCommand.h"
+#include "cli/VersionCommand.h"
 #include "core/BuildSettings.h"
 #include "core/Log.h"
 

@@ -1,7 +1,8 @@
+#include "cli/InstallCommands.h"
+
 #include <filesystem>
 
 #include "cli/Cli.h"
-#include "cli/Commands.h"
 #include "install/GameLocator.h"
 #include "install/GameNotifier.h"
 #include "install/Installer.h"

@@ -1,5 +1,6 @@
+#include "cli/NotBuilt.h"
+
 #include "cli/Cli.h"
-#include "cli/Commands.h"
 
 namespace Commands {
 

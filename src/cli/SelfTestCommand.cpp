@@ -1,4 +1,6 @@
-#include "cli/Commands.h"
+#include "cli/SelfTestCommand.h"
+
+#include "cli/NotBuilt.h"
 
 namespace Commands {
 

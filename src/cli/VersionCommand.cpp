@@ -1,7 +1,8 @@
+#include "cli/VersionCommand.h"
+
 #include <archive.h>
 
 #include "cli/Cli.h"
-#include "cli/Commands.h"
 #include "catalog/CatalogKeys.h"
 #include "core/BuildSettings.h"
 #include "pack/ArchiveReader.h"

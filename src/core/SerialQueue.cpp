@@ -1,6 +1,24 @@
 #include "core/SerialQueue.h"
 
+#include <exception>
 #include <future>
+
+#include "core/Log.h"
+
+namespace {
+
+// What a task threw, as the log line says it.
+std::string describe(const std::exception_ptr& thrown) {
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "an exception of unknown type";
+    }
+}
+
+}  // namespace
 
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), worker_([this] { loop(); }) {}
 
@@ -29,10 +47,14 @@ void SerialQueue::sync(const std::function<void()>& task) {
     std::promise<void> done;
     auto finished = done.get_future();
     async([&] {
-        task();
-        done.set_value();
+        try {
+            task();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
     });
-    finished.wait();
+    finished.get();
 }
 
 void SerialQueue::loop() {
@@ -45,6 +67,10 @@ void SerialQueue::loop() {
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }
-        task();
+        try {
+            task();
+        } catch (...) {
+            Log::write("queue " + label_ + ": a task failed: " + Log::outside(describe(std::current_exception())));
+        }
     }
 }

@@ -8,7 +8,9 @@
 #include <thread>
 
 // A serial task queue on one worker thread of its own: tasks run one at a
-// time, in the order they were handed over.
+// time, in the order they were handed over. A task that throws from
+// `async` ends only itself: the queue writes one log line naming its label
+// and what was thrown, and runs the next task.
 class SerialQueue final {
 public:
     explicit SerialQueue(std::string label);
@@ -19,7 +21,8 @@ public:
     const std::string& label() const { return label_; }
 
     void async(std::function<void()> task);
-    // Runs the task on the queue and returns once it has run.
+    // Runs the task on the queue and returns once it has run; what the task
+    // throws is thrown here, to the caller.
     void sync(const std::function<void()>& task);
 
 private:

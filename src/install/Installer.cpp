@@ -13,7 +13,7 @@
 #include <map>
 #include <random>
 
-#include "catalog/PackDownloader.h"
+#include "core/FileHash.h"
 #include "core/CancelToken.h"
 #include "core/FormatBytes.h"
 #include "core/Log.h"

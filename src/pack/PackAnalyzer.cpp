@@ -16,7 +16,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
-#include "catalog/PackDownloader.h"
+#include "core/FileHash.h"
 #include "core/CancelToken.h"
 #include "core/FormatBytes.h"
 #include "core/KelvaneError.h"

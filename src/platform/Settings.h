@@ -51,11 +51,8 @@ private:
 // from the command line.
 Values& argumentDomain();
 
-// An ordinary read: the argument domain first, then the persistent domain of
-// the program's bundle identifier.
-std::optional<PlistValue> value(const std::string& key);
-
-// The persistent domain of the program's own bundle identifier.
-Domain standard();
+// An ordinary read: the argument domain first, then the given persistent
+// domain (the program's own: the domain of its bundle identifier).
+std::optional<PlistValue> value(const Domain& persistent, const std::string& key);
 
 }  // namespace Settings

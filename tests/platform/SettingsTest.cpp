@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/BuildSettings.h"
 #include "platform/Plist.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
@@ -105,13 +106,13 @@ TEST_F(SettingsTest, LockedUpdatesFromManyProcessesAreSerialised) {
 }
 
 TEST_F(SettingsTest, OrdinaryReadsLookAtTheArgumentDomainFirst) {
-    auto standard = Settings::standard();
+    const Settings::Domain standard(std::string(BuildSettings::bundleIdentifier));
     ASSERT_TRUE(standard.save({{"tab", PlistValue("online")}}));
-    EXPECT_EQ(Settings::value("tab"), PlistValue("online"));
+    EXPECT_EQ(Settings::value(standard, "tab"), PlistValue("online"));
     Settings::argumentDomain()["tab"] = PlistValue("library");
-    EXPECT_EQ(Settings::value("tab"), PlistValue("library"));
+    EXPECT_EQ(Settings::value(standard, "tab"), PlistValue("library"));
     Settings::argumentDomain().erase("tab");
-    EXPECT_FALSE(Settings::value("missing").has_value());
+    EXPECT_FALSE(Settings::value(standard, "missing").has_value());
 }
 
 TEST(Plist, ReadsBinaryPropertyLists) {

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <mutex>
 
-#include "core/BuildSettings.h"
 #include "platform/Paths.h"
 
 namespace Settings {
@@ -145,13 +144,11 @@ Values& argumentDomain() {
     return values;
 }
 
-std::optional<PlistValue> value(const std::string& key) {
+std::optional<PlistValue> value(const Domain& persistent, const std::string& key) {
     if (auto it = argumentDomain().find(key); it != argumentDomain().end()) return it->second;
-    const Snapshot snapshot = standard().load();
+    const Snapshot snapshot = persistent.load();
     if (auto it = snapshot.values.find(key); it != snapshot.values.end()) return it->second;
     return std::nullopt;
 }
-
-Domain standard() { return Domain(std::string(BuildSettings::bundleIdentifier)); }
 
 }  // namespace Settings

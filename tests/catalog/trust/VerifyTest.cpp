@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "catalog/CatalogTrust.h"
-#include "catalog_trust/Signing.h"
+#include "catalog/trust/Signing.h"
 
 namespace {
 

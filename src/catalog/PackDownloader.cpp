@@ -1,3 +1,5 @@
+#include "catalog/PackDownloader.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -5,9 +7,8 @@
 #include <cstdlib>
 
 #include "catalog/Catalog.h"
-#include "catalog/CatalogLoad.h"
+#include "catalog/CatalogCache.h"
 #include "catalog/HTTPS.h"
-#include "catalog/PackDownloader.h"
 #include "core/CancelToken.h"
 #include "core/FormatBytes.h"
 #include "core/KelvaneError.h"

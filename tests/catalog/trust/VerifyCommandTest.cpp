@@ -4,7 +4,7 @@
 
 #include "catalog/Catalog.h"
 #include "catalog/CatalogTrust.h"
-#include "catalog_trust/Signing.h"
+#include "catalog/trust/Signing.h"
 #include "core/BuildSettings.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "catalog/CatalogTrust.h"
-#include "catalog_trust/Signing.h"
+#include "catalog/trust/Signing.h"
 #include "core/BuildSettings.h"
 #include "core/Log.h"
 #include "platform/Settings.h"

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-struct InstallResult;
-
 // What one parsed command line gives the command that runs.
 struct Invocation {
     std::string command;
@@ -24,26 +22,3 @@ struct Invocation {
     }
     bool has(const std::string& word) const { return options.count(word) != 0; }
 };
-
-// The commands CLI::run dispatches. Each prints exactly one JSON object
-// (or, for its own usage answers, the usage text) and returns the exit code.
-namespace Commands {
-
-int version(const Invocation&);
-int analyze(const Invocation&);
-int install(const Invocation&);
-int catalog(const Invocation&);
-int download(const Invocation&);
-int verifyCatalog(const Invocation&);
-int locate(const Invocation&);
-int notifyGame(const Invocation&);
-int selfTest(const Invocation&);
-
-// The exit code of an install: 0 without error, and 0 with one when some
-// group was installed and none failed; otherwise the error's code.
-int installExitCode(const InstallResult& result);
-
-// The answer of a command whose part of the program is not in this build.
-int notBuilt(const Invocation&);
-
-}  // namespace Commands

@@ -4,13 +4,15 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/Paths.h"
+
 // The catalogue cache: "catalog.signed" (the 64-byte signature, then the
 // exact body) in ~/Library/Caches/Kelvane, written after every successful
 // network load and read back when a later load fails.
 namespace CatalogCache {
 
 // ~/Library/Caches/Kelvane for the current home folder.
-std::filesystem::path folder();
+inline std::filesystem::path folder() { return Paths::cacheFolder(); }
 
 // The signed copy's file and the old unsigned copy that is deleted.
 inline constexpr std::string_view signedFileName = "catalog.signed";

@@ -1,3 +1,5 @@
+#include "core/FileHash.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 
 #include <openssl/evp.h>
 
-#include "catalog/PackDownloader.h"
 #include "core/CancelToken.h"
 #include "core/KelvaneError.h"
 

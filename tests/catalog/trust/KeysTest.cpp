@@ -2,7 +2,7 @@
 
 #include "catalog/CatalogKeys.h"
 #include "catalog/CatalogTrust.h"
-#include "catalog_trust/Signing.h"
+#include "catalog/trust/Signing.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/CatalogTrust.h"
-#include "catalog_trust/Signing.h"
+#include "catalog/trust/Signing.h"
 #include "cli/CatalogSettings.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "catalog/CatalogTrust.h"
-#include "catalog_trust/Signing.h"
+#include "catalog/trust/Signing.h"
 #include "core/Log.h"
 #include "support/TestSupport.h"
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+class CancelToken;
+
+// The file hash of packs: the analysis records it, the installer re-checks
+// it, the downloader proves a download with it. It keeps the downloader's
+// namespace, where it began.
+namespace PackDownloader {
+
+// SHA-256 of the file as 64 lower-case hex digits, read in 1 MiB chunks with
+// the token tested before each read. Throws KelvaneError "read_failed"
+// ("The downloaded file cannot be read.") or "cancelled". Anything but a
+// regular file is "read_failed" and is never read.
+std::string sha256(const std::filesystem::path& of, const CancelToken* cancel = nullptr);
+
+// The same over an open descriptor, read from offset 0 to its end with
+// pread (the descriptor's own offset is left alone), so that a checksum
+// describes exactly the file a caller opened and identified.
+std::string sha256(int fd, const CancelToken* cancel = nullptr);
+
+// Each digest byte as a two-digit lower-case hex text, in order.
+std::vector<std::string> hexBytes(std::span<const unsigned char> digest);
+
+}  // namespace PackDownloader
