@@ -8,8 +8,8 @@
 class CancelToken;
 
 // The file hash of packs: the analysis records it, the installer re-checks
-// it, the downloader proves a download with it. It keeps the downloader's
-// namespace, where it began.
+// it, the downloader proves a download with it. Its name everywhere is
+// PackDownloader::sha256, so it lives in that namespace.
 namespace PackDownloader {
 
 // SHA-256 of the file as 64 lower-case hex digits, read in 1 MiB chunks with
