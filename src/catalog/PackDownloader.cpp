@@ -1,10 +1,7 @@
 #include "catalog/PackDownloader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
+#include <utility>
 
 #include "catalog/Catalog.h"
 #include "catalog/CatalogCache.h"
@@ -26,25 +23,88 @@ std::string extensionOf(const std::string& file) {
     return dot == std::string::npos ? std::string() : last.substr(dot + 1);
 }
 
-void removeQuietly(const std::filesystem::path& file) {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
+// Removes every entry of the downloads folder that no live run holds: a run
+// folder whose lock can be taken belongs to a run that ended (a killed one
+// never removed it), and nothing else in the folder belongs to a run at all.
+// The lock is held while a folder is removed, so a run that is just making
+// that folder sees it gone and makes another.
+void removeLeftovers(const OpenFolder& downloads) {
+    if (!downloads) return;
+    const auto names = FileOps::listAt(downloads.fd());
+    if (!names) return;
+    for (const std::string& name : *names) {
+        const OpenFolder entry = OpenFolder::openAt(downloads.fd(), name);
+        if (entry && entry.tryLock() != 0) continue;  // a live run's
+        FileOps::removeTreeAt(downloads.fd(), name);
+    }
 }
 
-// Reserves a file name of this download's own beside the cache name:
-// "<id>-<sha12>-XXXXXX.<ext>", created empty and exclusively. Two downloads
-// of the same pack, in one process or two, never write the same file.
-std::filesystem::path reserveJobFile(const std::filesystem::path& folder, const CatalogPack& pack) {
-    const std::string extension = "." + extensionOf(pack.file);
-    std::string pattern =
-        (folder / (pack.id + "-" + pack.sha256.substr(0, 12) + "-XXXXXX" + extension)).string();
-    const int fd = ::mkostemps(pattern.data(), static_cast<int>(extension.size()), O_CLOEXEC);
-    if (fd < 0) throw HTTPS::writeFailed(FileOps::errorText(errno));
-    ::close(fd);
-    return pattern;
+void checkFreeSpace(const std::filesystem::path& folder, const CatalogPack& pack) {
+    if (const auto available = FileOps::freeBytes(folder.string());
+        available && *available < pack.bytes + downloadReserveBytes)
+        throw KelvaneError("no_space", "Not enough free disk space to download " + formatBytes(pack.bytes) + ".");
+}
+
+// Proves the downloaded file's size and checksum against the catalogue.
+void prove(const std::filesystem::path& file, const CatalogPack& pack, const CancelToken* cancel) {
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(file, sizeError);
+    if (sizeError || static_cast<std::int64_t>(size) != pack.bytes)
+        throw KelvaneError("size_mismatch",
+                           "The download has a different size than the catalogue says. Nothing was installed.");
+    const std::string hash = sha256(file, cancel);
+    if (hash != pack.sha256) {
+        Log::write("download " + pack.id + ": checksum mismatch " + hash);
+        throw KelvaneError("checksum_mismatch",
+                           "The download is damaged (its SHA-256 checksum does not match the catalogue). Nothing "
+                           "was installed.");
+    }
 }
 
 }  // namespace
+
+Download::Download(OpenFolder downloads, OpenFolder run, std::string runName, std::filesystem::path file)
+    : downloads_(std::move(downloads)), run_(std::move(run)), runName_(std::move(runName)), file_(std::move(file)) {}
+
+Download& Download::operator=(Download&& other) noexcept {
+    if (this != &other) {
+        remove();
+        downloads_ = std::move(other.downloads_);
+        run_ = std::move(other.run_);
+        runName_ = std::move(other.runName_);
+        file_ = std::move(other.file_);
+    }
+    return *this;
+}
+
+Download::~Download() { remove(); }
+
+void Download::remove() {
+    if (run_ && downloads_ && run_.isAt(downloads_.fd(), runName_)) FileOps::removeTreeAt(downloads_.fd(), runName_);
+    run_ = OpenFolder();
+    downloads_ = OpenFolder();
+}
+
+Download Download::start(OpenFolder downloads, const std::filesystem::path& downloadsPath,
+                         const std::string& fileName) {
+    int failure = EAGAIN;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const auto name = FileOps::makeUniqueFolderAt(downloads.fd(), "run-");
+        if (!name) {
+            failure = errno;
+            break;
+        }
+        // Another run's clean-up may take the new folder before this run
+        // holds it; then it is gone (or not this one), and another is made.
+        OpenFolder run = OpenFolder::openAt(downloads.fd(), *name);
+        if (!run || run.tryLock() != 0 || !run.isAt(downloads.fd(), *name)) {
+            failure = EAGAIN;
+            continue;
+        }
+        return Download(std::move(downloads), std::move(run), *name, downloadsPath / *name / fileName);
+    }
+    throw HTTPS::writeFailed(FileOps::errorText(failure));
+}
 
 std::filesystem::path downloadsFolder() { return CatalogCache::folder() / "downloads"; }
 
@@ -52,55 +112,22 @@ std::string cacheName(const CatalogPack& pack) {
     return pack.id + "-" + pack.sha256.substr(0, 12) + "." + extensionOf(pack.file);
 }
 
-std::filesystem::path fetch(const CatalogPack& pack, const CancelToken* cancel, const Progress& progress) {
+Download fetch(const CatalogPack& pack, const CancelToken* cancel, const Progress& progress) {
     const std::filesystem::path folder = downloadsFolder();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
+    OpenFolder downloads = OpenFolder::open(folder.string());
+    const int openError = downloads ? 0 : errno;
+    removeLeftovers(downloads);
+    checkFreeSpace(folder, pack);
+    if (!downloads) throw HTTPS::writeFailed(FileOps::errorText(openError));
 
-    if (const auto available = FileOps::freeBytes(folder.string());
-        available && *available < pack.bytes + downloadReserveBytes)
-        throw KelvaneError("no_space", "Not enough free disk space to download " + formatBytes(pack.bytes) + ".");
-
-    const std::filesystem::path job = reserveJobFile(folder, pack);
-    if (auto error = HTTPS::download(pack.url.absoluteString(), job, pack.bytes, cancel, progress)) {
-        removeQuietly(job);
+    Download run = Download::start(std::move(downloads), folder, cacheName(pack));
+    if (auto error = HTTPS::download(pack.url.absoluteString(), run.file(), pack.bytes, cancel, progress))
         throw *error;
-    }
-
-    std::error_code sizeError;
-    const auto size = std::filesystem::file_size(job, sizeError);
-    if (sizeError || static_cast<std::int64_t>(size) != pack.bytes) {
-        removeQuietly(job);
-        throw KelvaneError("size_mismatch",
-                           "The download has a different size than the catalogue says. Nothing was installed.");
-    }
-
-    std::string hash;
-    try {
-        hash = sha256(job, cancel);
-    } catch (...) {
-        removeQuietly(job);
-        throw;
-    }
-    if (hash != pack.sha256) {
-        removeQuietly(job);
-        Log::write("download " + pack.id + ": checksum mismatch " + hash);
-        throw KelvaneError("checksum_mismatch",
-                           "The download is damaged (its SHA-256 checksum does not match the catalogue). Nothing "
-                           "was installed.");
-    }
-
-    // Proven: give it the pack's cache name, unless another download holds
-    // that name, whose file is never replaced; this one then keeps its own.
-    std::filesystem::path proven = job;
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        if (FileOps::renameExclusive(dir, job.filename().string(), dir, cacheName(pack)) == 0)
-            proven = folder / cacheName(pack);
-        ::close(dir);
-    }
+    prove(run.file(), pack, cancel);
     Log::write("download " + pack.id + ": " + std::to_string(pack.bytes) + " bytes, sha256 ok");
-    return proven;
+    return run;
 }
 
 }  // namespace PackDownloader

@@ -7,6 +7,8 @@
 
 #include "core/FileHash.h"
 
+#include "platform/OpenFolder.h"
+
 class CancelToken;
 struct CatalogPack;
 
@@ -17,14 +19,53 @@ namespace PackDownloader {
 // Bytes received and the pack's size, reported on the downloading thread.
 using Progress = std::function<void(std::int64_t received, std::int64_t total)>;
 
-// Downloads one catalogue pack into ~/Library/Caches/Kelvane/downloads and
-// proves its exact size and SHA-256 against the catalogue. Returns the
-// proven file, which the caller owns and deletes when done with it. Throws
-// KelvaneError: "no_space" before any request, the network client's errors,
+// One download's own place in the downloads folder, held while the object
+// lives: a folder "run-XXXXXX" under an exclusive lock, holding the pack's
+// file under its cache name (and the network client's part file while the
+// file arrives). The lock goes with the process however it ends, so a killed
+// run's folder is free for the clean-up at the next download start, which
+// removes everything in the downloads folder that no live run holds. The
+// destructor removes the folder with everything in it, then drops the lock.
+class Download {
+public:
+    Download(Download&& other) noexcept = default;
+    Download& operator=(Download&& other) noexcept;
+    Download(const Download&) = delete;
+    Download& operator=(const Download&) = delete;
+    ~Download();
+
+    // Makes and locks a new run folder in the open downloads folder at
+    // `downloadsPath`; `fileName` names the file in it. Throws KelvaneError
+    // "write_failed" when no folder can be made.
+    static Download start(OpenFolder downloads, const std::filesystem::path& downloadsPath,
+                          const std::string& fileName);
+
+    // <downloads folder>/<run folder>/<file name>.
+    const std::filesystem::path& file() const { return file_; }
+
+    // Removes the run folder now (failures are ignored); the object then
+    // holds nothing.
+    void remove();
+
+private:
+    Download(OpenFolder downloads, OpenFolder run, std::string runName, std::filesystem::path file);
+
+    OpenFolder downloads_;
+    OpenFolder run_;  // holds the lock
+    std::string runName_;
+    std::filesystem::path file_;
+};
+
+// Downloads one catalogue pack into a run folder of its own in
+// ~/Library/Caches/Kelvane/downloads and proves its exact size and SHA-256
+// against the catalogue. First removes what other runs left there (before
+// the free-space check, which then counts that space). Returns the proven
+// file in its run folder; the caller keeps the object while it uses the
+// file, and dropping it removes the file. Throws KelvaneError: "no_space"
+// before any request, "write_failed", the network client's errors,
 // "size_mismatch", "checksum_mismatch", "read_failed", "cancelled". On
 // failure no file of this download is left.
-std::filesystem::path fetch(const CatalogPack& pack, const CancelToken* cancel = nullptr,
-                            const Progress& progress = {});
+Download fetch(const CatalogPack& pack, const CancelToken* cancel = nullptr, const Progress& progress = {});
 
 // Space kept free beyond the pack's size (the install stages a copy).
 inline constexpr std::int64_t downloadReserveBytes = 524'288'000;

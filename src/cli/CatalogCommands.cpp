@@ -1,6 +1,9 @@
 #include "cli/CatalogCommands.h"
 
 #include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "catalog/Catalog.h"
 #include "catalog/CatalogKeys.h"
@@ -10,6 +13,7 @@
 #include "cli/Cli.h"
 #include "cli/InstallCommands.h"
 #include "core/BuildSettings.h"
+#include "platform/Process.h"
 
 namespace Commands {
 
@@ -24,6 +28,25 @@ Catalog::LoadResult loadCatalog(const CatalogSettings& settings, CatalogDate now
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The steps at which a test build's "--download" stops itself when its job
+// stop variable names them: "checking" once the file is proven, before the
+// analysis; "installing" at the install's first progress report, while the
+// Songs folder is locked and staging is under way. The tests kill or
+// continue the stopped process. Without the variable (always in kelvane) the
+// job gets no reports.
+OnlineJob::Reports testStops() {
+    if (BuildSettings::jobStopVariable.empty()) return {};
+    const std::optional<std::string> step = Process::environmentValue(std::string(BuildSettings::jobStopVariable));
+    OnlineJob::Reports reports;
+    if (step == "checking") reports.checking = [] { Process::stopSelf(); };
+    if (step == "installing") {
+        reports.installed = [stopped = false](std::int64_t, std::int64_t) mutable {
+            if (!std::exchange(stopped, true)) Process::stopSelf();
+        };
+    }
+    return reports;
 }
 
 }  // namespace
@@ -87,7 +110,7 @@ int download(const Invocation& invocation) {
 
     OnlineJob::Outcome outcome;
     try {
-        outcome = OnlineJob::run(*pack, *invocation.songsDir);
+        outcome = OnlineJob::run(*pack, *invocation.songsDir, nullptr, testStops());
     } catch (const KelvaneError& error) {
         object["code"] = error.code();
         object["error"] = error.message();

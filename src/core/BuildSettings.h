@@ -26,4 +26,9 @@ extern const std::string_view catalogKeyBackup;
 // test executable kelvane-test names its own test authority here.
 extern const std::string_view catalogCAFile;
 
+// Empty in kelvane. Only kelvane-test names here an environment variable
+// through which the tests stop "--download" at one step of its job, so that
+// they can kill it there (see the command's code for the steps).
+extern const std::string_view jobStopVariable;
+
 }  // namespace BuildSettings

@@ -37,6 +37,11 @@ std::optional<std::vector<std::string>> listAt(int dirFd);
 // following a link, close-on-exec. -1 with errno set on failure.
 int openFolderAt(int dirFd, const std::string& name);
 
+// Makes a new, empty folder dirFd/<prefix><six letters and digits> with mode
+// 0700 whatever the umask; the name is one that no entry had. Returns the
+// name, or nothing with errno set.
+std::optional<std::string> makeUniqueFolderAt(int dirFd, const std::string& prefix);
+
 // Removes dirFd/name with everything below it; a link is removed itself and
 // never followed. Errors are ignored.
 void removeTreeAt(int dirFd, const std::string& name);

@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -15,6 +16,8 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+
+extern char** environ;
 
 namespace test {
 
@@ -177,6 +180,105 @@ ProcessResult kelvaneProduction(const std::vector<std::string>& arguments, const
     options.environment["HOME"] = home.string();
     for (auto& [name, value] : proxyVariables()) options.environment[name] = value;
     return kelvane(arguments, options);
+}
+
+RunningKelvane::RunningKelvane(const std::vector<std::string>& arguments, const std::filesystem::path& home,
+                               const std::map<std::string, std::string>& environment) {
+    std::map<std::string, std::string> variables;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos) variables[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (auto& [name, value] : proxyVariables()) {
+        if (value)
+            variables[name] = *value;
+        else
+            variables.erase(name);
+    }
+    variables["HOME"] = home.string();
+    for (auto& [name, value] : environment) variables[name] = value;
+    std::vector<std::string> envStrings;
+    for (auto& [name, value] : variables) envStrings.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : envStrings) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {KELVANE_TEST_BINARY};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = (dir_.path() / "out").string();
+    const std::string err = (dir_.path() / "err").string();
+
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || outFd < 0 || errFd < 0) ::_exit(127);
+        ::dup2(in, 0);
+        ::dup2(outFd, 1);
+        ::dup2(errFd, 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+}
+
+RunningKelvane::~RunningKelvane() {
+    if (pid_ > 0) kill();
+}
+
+bool RunningKelvane::running() {
+    if (pid_ <= 0) return false;
+    if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+bool RunningKelvane::waitUntilStopped() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        const pid_t seen = ::waitpid(pid_, &status, WUNTRACED | WNOHANG);
+        if (seen == pid_ && WIFSTOPPED(status)) return true;
+        if (seen == pid_) {
+            status_ = status;
+            pid_ = -1;
+            return false;
+        }
+        ::usleep(2000);
+    }
+    return false;
+}
+
+void RunningKelvane::resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
+void RunningKelvane::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+}
+
+ProcessResult RunningKelvane::wait() {
+    if (pid_ > 0) {
+        while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+    ProcessResult result;
+    if (WIFEXITED(status_)) result.exitCode = WEXITSTATUS(status_);
+    if (WIFSIGNALED(status_)) result.signal = WTERMSIG(status_);
+    result.out = readFile(dir_.path() / "out");
+    result.err = readFile(dir_.path() / "err");
+    return result;
 }
 
 }  // namespace test

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,5 +64,35 @@ ProcessResult kelvaneTest(const std::vector<std::string>& arguments, const std::
 // The same with the production executable kelvane.
 ProcessResult kelvaneProduction(const std::vector<std::string>& arguments, const std::filesystem::path& home,
                                 std::map<std::string, std::optional<std::string>> environment = {});
+
+// kelvane-test running in the background with the environment of
+// kelvaneTest plus `environment`; its standard output and error go to files.
+// The destructor kills it when it still runs.
+class RunningKelvane {
+public:
+    RunningKelvane(const std::vector<std::string>& arguments, const std::filesystem::path& home,
+                   const std::map<std::string, std::string>& environment = {});
+    ~RunningKelvane();
+    RunningKelvane(const RunningKelvane&) = delete;
+    RunningKelvane& operator=(const RunningKelvane&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Whether it still runs (it may be stopped).
+    bool running();
+    // Waits until the process has stopped itself; false when it ended
+    // instead (or after a minute, a watchdog against a hanging test).
+    bool waitUntilStopped();
+    // Continues a stopped process.
+    void resume();
+    // SIGKILL, and waits until it is gone.
+    void kill();
+    // Waits for the end: the exit code (or signal) and the output.
+    ProcessResult wait();
+
+private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+};
 
 }  // namespace test

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "CatalogFixture.h"
@@ -222,45 +224,92 @@ TEST_F(FetchTest, CacheNameOfAPack) {
     EXPECT_EQ(PackDownloader::downloadsFolder(), home.path() / "Library/Caches/Kelvane/downloads");
 }
 
-// Each download writes a file of its own; a proven file under the cache name
-// is never replaced by a second download of the same pack.
-TEST_F(FetchTest, TwoDownloadsOfOnePackKeepTheirOwnFiles) {
+// Each download has a run folder of its own, holding the file under the
+// pack's cache name; a second download of the same pack, while the first
+// is held, never touches the first one's folder.
+TEST_F(FetchTest, EachDownloadHasAFolderOfItsOwn) {
     serve();
-    const auto first = PackDownloader::fetch(pack());
-    EXPECT_EQ(first.filename(), PackDownloader::cacheName(pack()));
+    const auto downloads = PackDownloader::downloadsFolder();
+    std::optional<PackDownloader::Download> first = PackDownloader::fetch(pack());
+    EXPECT_EQ(first->file().filename(), PackDownloader::cacheName(pack()));
+    EXPECT_EQ(first->file().parent_path().parent_path(), downloads);
+    EXPECT_EQ(first->file().parent_path().filename().string().rfind("run-", 0), 0u);
     struct stat before {};
-    ASSERT_EQ(::stat(first.c_str(), &before), 0);
+    ASSERT_EQ(::stat(first->file().c_str(), &before), 0);
 
-    const auto second = PackDownloader::fetch(pack());
-    EXPECT_NE(second, first);
-    EXPECT_EQ(second.extension(), ".smzip");
+    std::optional<PackDownloader::Download> second = PackDownloader::fetch(pack());
+    EXPECT_EQ(second->file().filename(), first->file().filename());
+    EXPECT_NE(second->file().parent_path(), first->file().parent_path());
     struct stat after {};
-    ASSERT_EQ(::stat(first.c_str(), &after), 0);
+    ASSERT_EQ(::stat(first->file().c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
-    EXPECT_EQ(test::readFile(first), bytes);
-    EXPECT_EQ(test::readFile(second), bytes);
-    std::filesystem::remove(first);
-    std::filesystem::remove(second);
+    EXPECT_EQ(test::readFile(first->file()), bytes);
+    EXPECT_EQ(test::readFile(second->file()), bytes);
+    EXPECT_EQ(folderNames(downloads).size(), 2u);
+
+    // Dropping a download removes its folder, and only its own.
+    const auto secondFile = second->file();
+    first.reset();
+    EXPECT_EQ(folderNames(downloads), std::vector<std::string>{secondFile.parent_path().filename()});
+    EXPECT_EQ(test::readFile(secondFile), bytes);
+    second.reset();
+    EXPECT_TRUE(folderNames(downloads).empty());
 
     // At the same time, from two threads.
-    std::filesystem::path paths[2];
+    std::optional<PackDownloader::Download> downloadsOf[2];
     std::string errors[2];
     std::thread workers[2];
     for (int i = 0; i < 2; ++i) {
         workers[i] = std::thread([&, i] {
             try {
-                paths[i] = PackDownloader::fetch(pack());
+                downloadsOf[i] = PackDownloader::fetch(pack());
             } catch (const std::exception& error) {
                 errors[i] = error.what();
             }
         });
     }
     for (auto& worker : workers) worker.join();
-    EXPECT_EQ(errors[0], "");
-    EXPECT_EQ(errors[1], "");
-    EXPECT_NE(paths[0], paths[1]);
-    for (auto& path : paths) EXPECT_EQ(test::readFile(path), bytes);
-    EXPECT_EQ(folderNames(PackDownloader::downloadsFolder()).size(), 2u);
+    ASSERT_EQ(errors[0], "");
+    ASSERT_EQ(errors[1], "");
+    EXPECT_NE(downloadsOf[0]->file(), downloadsOf[1]->file());
+    for (auto& download : downloadsOf) EXPECT_EQ(test::readFile(download->file()), bytes);
+    EXPECT_EQ(folderNames(downloads).size(), 2u);
+}
+
+// A download start removes whatever no live run holds: folders of runs that
+// ended without removing them, files of older versions, links (never
+// followed); a live run's folder stays as it is.
+TEST_F(FetchTest, StartRemovesWhatNoLiveRunHolds) {
+    serve();
+    const auto downloads = PackDownloader::downloadsFolder();
+    PackDownloader::Download live = PackDownloader::fetch(pack());
+    test::TempDir outside;
+    test::writeFile(outside / "keep", "keep");
+    test::writeFile(downloads / "run-dead01" / "p-1-0123456789ab.smzip", bytes);
+    test::writeFile(downloads / "run-dead01" / ".p-1-0123456789ab.smzip.part-Xy12Zz", "part");
+    test::writeFile(downloads / "run-dead02" / "deep" / "er" / "file", "x");
+    test::writeFile(downloads / "p-1-0123456789ab-Qw12Er.smzip", bytes);
+    test::writeFile(downloads / ".p-1-0123456789ab-Qw12Er.smzip.part-As34Df", "part");
+    std::filesystem::create_directory_symlink(outside.path(), downloads / "link");
+    std::filesystem::create_directories(downloads / "locked" / "inner");
+    std::filesystem::permissions(downloads / "locked", std::filesystem::perms::owner_read);
+
+    const PackDownloader::Download next = PackDownloader::fetch(pack());
+    std::vector<std::string> names = folderNames(downloads);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {live.file().parent_path().filename(), next.file().parent_path().filename()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(test::readFile(live.file()), bytes);
+    EXPECT_EQ(test::readFile(outside / "keep"), "keep");
+
+    // A failed download cleans up too, and leaves nothing of its own.
+    test::writeFile(downloads / "run-dead03" / "x", "x");
+    host.routes({{"/files/p.smzip", {{"status", 404}}}});
+    EXPECT_EQ(fetchError(pack()), "http_status: The server answered HTTP 404.");
+    names = folderNames(downloads);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
 }
 
 TEST_F(FetchTest, CancellingInTheMiddleLeavesNothing) {
@@ -304,6 +353,8 @@ TEST_F(FetchTest, FreeSpaceReserve) {
     EXPECT_EQ(fetchError(pack("p-1", fits + 1)),
               "no_space: Not enough free disk space to download " + formatBytes(fits + 1) + ".");
     EXPECT_TRUE(host.requests().empty());
+    // What an ended run left is removed before the space is counted.
+    test::writeFile(folder / "run-dead01" / "p-1-0123456789ab.smzip", std::string(4 << 20, 'x'));
     EXPECT_EQ(fetchError(pack("p-1", fits)), "http_status: The server answered HTTP 404.");
     EXPECT_EQ(host.requests().size(), 1u);
     EXPECT_TRUE(folderNames(folder).empty());

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -97,6 +98,27 @@ std::optional<std::vector<std::string>> listAt(int dirFd) {
 
 int openFolderAt(int dirFd, const std::string& name) {
     return ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+}
+
+std::optional<std::string> makeUniqueFolderAt(int dirFd, const std::string& prefix) {
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        std::string name = prefix;
+        for (unsigned char byte : random) name += letters[byte % (sizeof letters - 1)];
+        if (::mkdirat(dirFd, name.c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            return std::nullopt;
+        }
+        ::fchmodat(dirFd, name.c_str(), 0700, 0);
+        return name;
+    }
+    errno = EEXIST;
+    return std::nullopt;
 }
 
 namespace {

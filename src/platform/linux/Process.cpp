@@ -1,0 +1,15 @@
+#include "platform/Process.h"
+
+#include <csignal>
+#include <cstdlib>
+
+namespace Process {
+
+std::optional<std::string> environmentValue(const std::string& name) {
+    if (const char* value = std::getenv(name.c_str())) return std::string(value);
+    return std::nullopt;
+}
+
+void stopSelf() { std::raise(SIGSTOP); }
+
+}  // namespace Process
