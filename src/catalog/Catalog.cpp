@@ -395,7 +395,7 @@ Catalog::LoadResult Catalog::load(const URL& from, const std::optional<std::file
         } catch (const KelvaneError& error) {
             if (error.code() == "catalog_unverified" && attempt == 0) {
                 Log::write("catalogue: signature mismatch, retrying once");
-                std::this_thread::sleep_for(std::chrono::seconds(2));
+                std::this_thread::sleep_for(BuildSettings::catalogRetryPause);
                 continue;
             }
             failure = error;

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -15,11 +16,14 @@
 #include <mutex>
 #include <string_view>
 
+#include "catalog/URL.h"
 #include "core/BuildSettings.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<double> idleLimitForTesting{0};
 
 void globalInit() {
     static std::once_flag once;
@@ -46,43 +50,26 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-// The scheme written at the start of a URL text (RFC 3986: a letter, then
-// letters, digits, "+", "-", "."), as written; empty when there is none.
-std::string schemeOf(std::string_view text) {
-    const auto colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0) return {};
-    if (!std::isalpha(static_cast<unsigned char>(text[0]))) return {};
-    for (std::size_t i = 1; i < colon; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return {};
-    }
-    return std::string(text.substr(0, colon));
+// The URL of a request: text that parses and has the scheme exactly "https"
+// (letter case counts: "HTTPS://…" is refused).
+std::optional<URL> httpsURL(const std::string& text) {
+    auto url = URL::parse(text);
+    if (!url || url->scheme != "https") return std::nullopt;
+    return url;
 }
 
-struct URLHandle {
-    CURLU* handle = curl_url();
-    URLHandle() = default;
-    URLHandle(const URLHandle&) = delete;
-    URLHandle& operator=(const URLHandle&) = delete;
-    ~URLHandle() { curl_url_cleanup(handle); }
-
-    std::optional<std::string> get(CURLUPart part) const {
-        char* value = nullptr;
-        if (!handle || curl_url_get(handle, part, &value, 0) != CURLUE_OK || !value) return std::nullopt;
-        std::string text = value;
-        curl_free(value);
-        return text;
-    }
-};
-
-// A Location value made absolute against the URL that answered with it.
-std::optional<std::string> resolve(const std::string& base, const std::string& location) {
-    URLHandle url;
-    if (!url.handle) return std::nullopt;
-    if (curl_url_set(url.handle, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    if (curl_url_set(url.handle, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return std::nullopt;
-    return url.get(CURLUPART_URL);
+// Where a redirect leads when it may be followed: the Location resolved
+// against the URL that answered, with the scheme exactly "https" and the
+// host of the first request as text (both read by URL::parse, the one
+// parser of the program, so the check and the request see the same host).
+std::optional<std::string> redirectTarget(const std::string& from, const std::string& location,
+                                          const std::optional<std::string>& host) {
+    const auto base = URL::parse(from);
+    const auto reference = URL::parse(location);
+    if (!base || !reference) return std::nullopt;
+    const auto target = reference->resolved(*base);
+    if (!target || target->scheme != "https" || target->host != host) return std::nullopt;
+    return target->absoluteString();
 }
 
 bool isRedirect(long status) {
@@ -164,15 +151,8 @@ struct HTTPS::Transfer {
         self.status = static_cast<int>(code);
         sawFinalHead = true;
         if (isRedirect(code) && location) {
-            auto target = resolve(url, *location);
-            // A relative reference keeps the scheme of the URL that answered.
-            const std::string locationScheme = schemeOf(*location);
-            const bool httpsScheme = locationScheme.empty() ? HTTPS::isHTTPS(url) : locationScheme == "https";
-            if (target && httpsScheme && HTTPS::isHTTPS(*target) && HTTPS::hostOf(*target) == self.host) {
-                redirectTo = *target;
-            } else {
-                self.error = HTTPS::badRedirect();
-            }
+            redirectTo = redirectTarget(url, *location, self.host);
+            if (!redirectTo) self.error = HTTPS::badRedirect();
             return false;
         }
         curl_off_t length = -1;
@@ -312,6 +292,8 @@ struct HTTPS::Transfer {
 
 HTTPS::HTTPS(std::optional<std::string> host, std::int64_t maxBytes) : host(std::move(host)), maxBytes(maxBytes) {}
 
+void HTTPS::setIdleLimitForTesting(double seconds) { idleLimitForTesting = seconds; }
+
 HTTPS::Configuration HTTPS::configuration(double resourceTimeout) {
     Configuration configuration;
     configuration.requestTimeout = std::min(resourceTimeout, 60.0);
@@ -332,15 +314,6 @@ HTTPS::Request HTTPS::catalogRequest(const std::string& url) {
     return request;
 }
 
-bool HTTPS::isHTTPS(const std::string& url) { return schemeOf(url) == "https"; }
-
-std::optional<std::string> HTTPS::hostOf(const std::string& url) {
-    globalInit();
-    URLHandle parsed;
-    if (!parsed.handle || curl_url_set(parsed.handle, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return std::nullopt;
-    return parsed.get(CURLUPART_HOST);
-}
 
 KelvaneError HTTPS::notHTTPS() { return {"not_https", "Only https:// addresses are allowed."}; }
 KelvaneError HTTPS::httpStatus(int status) {
@@ -448,7 +421,8 @@ void HTTPS::run(const Request& request, const Configuration& configuration) {
             transfer.headerList = curl_slist_append(transfer.headerList, (name + ": " + value).c_str());
         for (const auto& [name, value] : request.headers)
             transfer.headerList = curl_slist_append(transfer.headerList, (name + ": " + value).c_str());
-        const double idle = std::min(request.timeout, configuration.requestTimeout);
+        const double idle = idleLimitForTesting.load() > 0 ? idleLimitForTesting.load()
+                                                            : std::min(request.timeout, configuration.requestTimeout);
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -487,8 +461,9 @@ void HTTPS::run(const Request& request, const Configuration& configuration) {
 }
 
 std::variant<HTTPS::Response, KelvaneError> HTTPS::fetchWithStatus(const std::string& url, std::int64_t maxBytes) {
-    if (!isHTTPS(url)) return notHTTPS();
-    HTTPS delegate(hostOf(url), maxBytes);
+    const auto parsed = httpsURL(url);
+    if (!parsed) return notHTTPS();
+    HTTPS delegate(parsed->host, maxBytes);
     delegate.run(catalogRequest(url), configuration(60));
     if (delegate.error) return *delegate.error;
     Response response;
@@ -508,8 +483,9 @@ std::variant<std::string, KelvaneError> HTTPS::fetch(const std::string& url, std
 std::optional<KelvaneError> HTTPS::download(const std::string& url, const std::filesystem::path& to,
                                             std::int64_t expected, const CancelToken* cancel,
                                             const Progress& progress) {
-    if (!isHTTPS(url)) return notHTTPS();
-    HTTPS delegate(hostOf(url), expected);
+    const auto parsed = httpsURL(url);
+    if (!parsed) return notHTTPS();
+    HTTPS delegate(parsed->host, expected);
     delegate.fileOut = to;
     delegate.progress = progress;
     delegate.cancel = cancel;

@@ -17,7 +17,9 @@
 // one pack file of known size to disk. Only https; redirects are followed by
 // this code, only to https on the same host; size limits stop a transfer as
 // soon as they are passed; every transport failure becomes one of a few
-// error codes with a sentence for the user.
+// error codes with a sentence for the user. Addresses, redirect targets
+// included, are read by URL::parse: a text it refuses is "not_https" (or
+// "bad_redirect" as a Location), and "the same host" is its host, as text.
 //
 // One object per request, one easy handle per request (and per redirect
 // hop). The calling thread blocks while the transfer runs; the callbacks of
@@ -73,6 +75,11 @@ public:
                                                 std::int64_t expected, const CancelToken* cancel,
                                                 const Progress& progress);
 
+    // For tests only: while more than zero, the limit in seconds on the time
+    // without a byte for every request started afterwards, in place of the
+    // request time-out of its configuration (60 s); zero goes back to that.
+    static void setIdleLimitForTesting(double seconds);
+
     // Redirect hops followed at most before a request fails.
     static constexpr int maxRedirects = 16;
     // Bytes between two progress reports (plus one at the exact end).
@@ -91,12 +98,6 @@ public:
     static KelvaneError network(const std::string& description);
     static KelvaneError incomplete();
 
-    // Whether the text of a URL has exactly the scheme "https" (letter case
-    // counts: "HTTPS://…" is refused).
-    static bool isHTTPS(const std::string& url);
-    // The host of an absolute URL, as written; nothing when it has none or
-    // the text is no URL.
-    static std::optional<std::string> hostOf(const std::string& url);
 
     HTTPS(const HTTPS&) = delete;
     HTTPS& operator=(const HTTPS&) = delete;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
-// Values fixed when the program is configured (CMake cache variables); the
-// generated BuildSettings.cpp defines them.
+// Values fixed when the program is configured (CMake cache variables, and
+// values that only kelvane-test sets otherwise); the generated
+// BuildSettings.cpp defines them.
 namespace BuildSettings {
 
 // The program's own version: the usage banner, --version and the catalogue's
@@ -30,5 +32,10 @@ extern const std::string_view catalogCAFile;
 // through which the tests stop "--download" at one step of its job, so that
 // they can kill it there (see the command's code for the steps).
 extern const std::string_view jobStopVariable;
+
+// The pause before the one retry of a catalogue whose signature did not
+// match: 2 s in kelvane; kelvane-test pauses only briefly, so that its tests
+// do not wait.
+extern const std::chrono::milliseconds catalogRetryPause;
 
 }  // namespace BuildSettings

@@ -166,13 +166,17 @@ TEST_F(CatalogTest, FailedLoadsAndTheCache) {
         {"server gone", [](CatalogTest& t) { t.host.stop(); }, "offline", 3, true,
          "No connection to the song catalogue. Check the internet connection and try again."},
     };
+    // Serial 5 loaded and cached once; each case starts from a copy of that
+    // HOME (trust state, cache and log).
+    publish(test::catalogRoot(5));
+    catalog(0);
+    const std::filesystem::path loaded = home;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Each case gets a new HOME with serial 5 loaded and cached.
         newHome();
+        std::filesystem::copy(loaded, home, std::filesystem::copy_options::recursive);
         routes = json::object();
         publish(test::catalogRoot(5));
-        catalog(0);
         c.setUp(*this);
         json out = catalog(c.exit);
         if (*c.code) {

@@ -75,12 +75,13 @@ void CatalogHost::stop() {
     }
     if (pid_ > 0) {
         int status = 0;
-        for (int i = 0; i < 100; ++i) {
+        // The host stops at the end of its input; give it 5 s.
+        for (int i = 0; i < 1000; ++i) {
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
                 return;
             }
-            ::usleep(50000);
+            ::usleep(5000);
         }
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status, 0);

@@ -22,6 +22,15 @@ std::size_t folderSize(const std::filesystem::path& folder) {
     return count;
 }
 
+// The limit on the time without a byte for every request in its scope.
+class IdleLimit {
+public:
+    explicit IdleLimit(double seconds) { HTTPS::setIdleLimitForTesting(seconds); }
+    ~IdleLimit() { HTTPS::setIdleLimitForTesting(0); }
+    IdleLimit(const IdleLimit&) = delete;
+    IdleLimit& operator=(const IdleLimit&) = delete;
+};
+
 }  // namespace
 
 TEST(HTTPS, RefusesEveryAddressThatIsNotHttpsWithoutSendingAnything) {
@@ -29,7 +38,7 @@ TEST(HTTPS, RefusesEveryAddressThatIsNotHttpsWithoutSendingAnything) {
     const std::string hostPort = "127.0.0.1:" + std::to_string(host.port());
     for (const std::string& url : {"http://" + hostPort + "/a", "HTTPS://" + hostPort + "/a", "Https://" + hostPort + "/a",
                                   "ftp://" + hostPort + "/a", std::string("//") + hostPort + "/a", std::string(""),
-                                  " https://" + hostPort + "/a"}) {
+                                  " https://" + hostPort + "/a", "https://h\\@" + hostPort + "/a"}) {
         SCOPED_TRACE(url);
         auto result = HTTPS::fetchWithStatus(url, 100);
         ASSERT_EQ(errorCode(result), "not_https");
@@ -131,6 +140,10 @@ TEST(HTTPS, RedirectsOnlyToHttpsOnTheSameHost) {
         {"/to-http", {{"status", 302}, {"headers", {{"Location", "http://127.0.0.1:" + port + "/target"}}}}},
         {"/to-capital", {{"status", 302}, {"headers", {{"Location", "HTTPS://127.0.0.1:" + port + "/target"}}}}},
         {"/to-other-host", {{"status", 302}, {"headers", {{"Location", "https://localhost:" + port + "/target"}}}}},
+        // The same address to a parser that decodes the host or reads "\\"
+        // as "/": another host, or no URL, to the one the client uses.
+        {"/to-encoded-host", {{"status", 302}, {"headers", {{"Location", "https://%31%32%37.0.0.1:" + port + "/target"}}}}},
+        {"/to-backslash-user", {{"status", 302}, {"headers", {{"Location", "https://h\\@127.0.0.1:" + port + "/target"}}}}},
         {"/no-location", {{"status", 302}}},
     };
     // A chain of 16 hops is followed; one of 17 is not.
@@ -151,6 +164,8 @@ TEST(HTTPS, RedirectsOnlyToHttpsOnTheSameHost) {
         {"/to-http", "bad_redirect", ""},
         {"/to-capital", "bad_redirect", ""},
         {"/to-other-host", "bad_redirect", ""},
+        {"/to-encoded-host", "bad_redirect", ""},
+        {"/to-backslash-user", "bad_redirect", ""},
         {"/hop1", "", "end of the chain"},
         {"/hop0", "network", ""},
     };
@@ -182,12 +197,14 @@ TEST(HTTPS, RedirectsOnlyToHttpsOnTheSameHost) {
     EXPECT_EQ(folderSize(dir.path()), 0u);
 }
 
+// Pauses longer than the transfer loop's 0.25 s wake-up, before the head and
+// inside the body, are no failure.
 TEST(HTTPS, SlowServerStillAnswers) {
     test::CatalogHost host;
-    host.routes({{"/slow", {{"body_size", 2000}, {"chunk", 400}, {"delay", 0.3}, {"delay_head", 0.5}}}});
+    host.routes({{"/slow", {{"body_size", 800}, {"chunk", 400}, {"delay", 0.3}, {"delay_head", 0.5}}}});
     auto result = HTTPS::fetchWithStatus(host.url("/slow"), 4096);
     ASSERT_EQ(errorCode(result), "");
-    EXPECT_EQ(std::get<HTTPS::Response>(result).data.size(), 2000u);
+    EXPECT_EQ(std::get<HTTPS::Response>(result).data.size(), 800u);
 }
 
 TEST(HTTPS, ServerGoneIsOffline) {
@@ -205,8 +222,10 @@ TEST(HTTPS, ServerGoneIsOffline) {
 }
 
 // A server that sends the head and part of the body and then nothing: the
-// request time-out (60 s without a byte) ends it as "offline".
+// request time-out (time without a byte; 60 s as shipped, 1 s here) ends it
+// as "offline".
 TEST(HTTPS, StalledServerTimesOut) {
+    IdleLimit limit(1);
     test::CatalogHost host;
     host.routes({{"/stall", {{"body_size", 1000}, {"stall_after", 100}}}});
     auto result = HTTPS::fetchWithStatus(host.url("/stall"), 4096);

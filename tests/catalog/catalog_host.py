@@ -218,7 +218,7 @@ def main():
         STOP.set()
 
     threading.Thread(target=watch_stdin, daemon=True).start()
-    threading.Thread(target=host.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True).start()
+    threading.Thread(target=host.serve_forever, kwargs={"poll_interval": 0.02}, daemon=True).start()
     STOP.wait(args.max_seconds)
     STOP.set()
     host.shutdown()

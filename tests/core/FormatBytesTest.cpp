@@ -45,14 +45,16 @@ TEST(FormatBytes, Table) { expectTable(); }
 // The same table under a locale whose decimal separator is a comma.
 TEST(FormatBytes, IgnoresCommaDecimalLocale) {
     test::TempDir locales;
-    const auto target = locales.path() / "de_DE.UTF-8";
-    auto made = test::run({"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8", target.string()});
+    // The small Latin-1 character map builds several times faster than UTF-8;
+    // the decimal separator is the same.
+    const auto target = locales.path() / "de_DE.ISO-8859-1";
+    auto made = test::run({"/usr/bin/localedef", "-i", "de_DE", "-f", "ISO-8859-1", target.string()});
     if (!std::filesystem::exists(target)) GTEST_SKIP() << "localedef could not make de_DE: " << made.err;
 
     const char* oldPath = std::getenv("LOCPATH");
     const std::string saved = oldPath ? oldPath : "";
     ::setenv("LOCPATH", locales.path().c_str(), 1);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.ISO-8859-1"), nullptr);
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
 
     expectTable();

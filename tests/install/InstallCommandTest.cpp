@@ -163,6 +163,7 @@ TEST_F(InstallCommand, BusyWhileLocked) {
 }
 
 TEST_F(InstallCommand, OwnershipIsCheckedForTheRealUser) {
+    KELVANE_SKIP_UNLESS_ROOT();
     struct Case {
         const char* name;
         uid_t songsOwner;
@@ -222,7 +223,11 @@ TEST_F(InstallCommand, InstallNotifiesWithTheResolvedSongsFolder) {
     EXPECT_EQ(again.find("member=SongsChanged"), std::string::npos) << again;
 }
 
-TEST_F(InstallCommand, KilledInstallsLeaveOnlyWholeGroups) {
+// Installs killed at random moments, in four runs of four rounds (each run
+// with kill moments of its own), so that the runs can go side by side.
+class KilledInstalls : public InstallCommand, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KilledInstalls, LeaveOnlyWholeGroups) {
     const fs::path file = pack(groupsPack("Group ", 6, 2, 2'000'000), "big.zip");
     const auto planned = plannedGroups(file);
     ASSERT_EQ(planned.size(), 6u);
@@ -232,9 +237,9 @@ TEST_F(InstallCommand, KilledInstallsLeaveOnlyWholeGroups) {
     ASSERT_EQ(waitFor(spawn({"--install", file, "--songs-dir", (dir / "Probe").string()}, dir / "probe.json")), 0);
     const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 
-    std::mt19937 random(20261219);
+    std::mt19937 random(20261219 + GetParam());
     std::uniform_int_distribution<long> delay(0, static_cast<long>(whole.count() * 6 / 5));
-    for (int round = 0; round < 16; ++round) {
+    for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const fs::path target = dir / ("Songs" + std::to_string(round)) / "Songs";
         fs::create_directories(target);
@@ -257,6 +262,8 @@ TEST_F(InstallCommand, KilledInstallsLeaveOnlyWholeGroups) {
         for (const auto& [name, tree] : planned) EXPECT_EQ(treeOf(target / name), tree) << name;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(InstallCommand, KilledInstalls, ::testing::Range(0, 4));
 
 TEST_F(InstallCommand, ConcurrentInstallsIntoOneFolder) {
     constexpr int runs = 4;

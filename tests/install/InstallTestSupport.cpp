@@ -52,7 +52,11 @@ std::string monitorSongsChanged(const std::string& commands,
         // The monitor has become one when the bus took its name back.
         "for i in $(seq 1 200); do grep -q NameLost '" + log + "' 2>/dev/null && break; sleep 0.05; done\n" +
         commands +
-        "\nfor i in $(seq 1 200); do grep -q SongsChanged '" + log + "' 2>/dev/null && break; sleep 0.05; done\n"
+        // The bus delivers one monitor's messages in the order it received
+        // them: once a signal sent after the commands has arrived, so has
+        // every signal the commands sent.
+        "\ndbus-send --session --type=signal /com/marvow/Kelvane com.marvow.Kelvane.TestSentinel\n"
+        "for i in $(seq 1 200); do grep -q member=TestSentinel '" + log + "' 2>/dev/null && break; sleep 0.05; done\n"
         "kill $monitor\nwait $monitor 2>/dev/null\ncat '" + log + "'\n";
     test::ProcessOptions options;
     options.environment = environment;

@@ -48,9 +48,11 @@ private:
     bool holding_ = false;
 };
 
-// Runs a shell script on a private session bus, with dbus-monitor watching
-// the signals of interface com.marvow.Kelvane; the script's `$notify`
-// commands run once the monitor listens. Returns the monitor's output.
+// Runs shell commands on a private session bus, with dbus-monitor watching
+// the signals of interface com.marvow.Kelvane; the commands run once the
+// monitor listens, and the monitor stops once a sentinel signal (member
+// TestSentinel) sent after them has arrived, so that every signal they sent
+// is in the output. Returns the monitor's output.
 std::string monitorSongsChanged(const std::string& commands,
                                 const std::map<std::string, std::optional<std::string>>& environment = {});
 

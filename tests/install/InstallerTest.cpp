@@ -240,6 +240,7 @@ TEST_F(Install, BusyWhileAnotherProcessHoldsTheLock) {
 }
 
 TEST_F(Install, SongsFolderOnAnotherVolume) {
+    KELVANE_SKIP_UNLESS_ROOT();
     const PackPlanRef p = plan(twoGroups());
     installtest::Tmpfs disk(songs, "1g");
     ASSERT_TRUE(disk.mounted());
@@ -253,6 +254,7 @@ TEST_F(Install, SongsFolderOnAnotherVolume) {
 }
 
 TEST_F(Install, TooLittleFreeSpace) {
+    KELVANE_SKIP_UNLESS_ROOT();
     const PackPlanRef p = plan(twoGroups());
     installtest::Tmpfs disk(dir / "disk", "100m");
     ASSERT_TRUE(disk.mounted());
@@ -269,6 +271,7 @@ TEST_F(Install, TooLittleFreeSpace) {
 }
 
 TEST_F(Install, DiskFillingUpDuringTheCopy) {
+    KELVANE_SKIP_UNLESS_ROOT();
     const PackPlanRef p = plan(twoGroups(3'000'000));
     installtest::Tmpfs disk(dir / "disk", "560m");
     ASSERT_TRUE(disk.mounted());

@@ -103,6 +103,7 @@ TEST(SongsFolder, UnsafeOrFakeFoldersAreRefused) {
         std::function<void(const fs::path& root)> prepare;
         const char* code;  // nullptr: the lock is taken
         const char* offender;
+        bool needsRoot = false;  // to give the folder to another user
     };
     const Case cases[] = {
         {"world-writable Songs", [](const fs::path& r) { ::chmod((r / "Songs").c_str(), 0777); }, "unsafe_folder", "Songs"},
@@ -110,7 +111,7 @@ TEST(SongsFolder, UnsafeOrFakeFoldersAreRefused) {
         {"world-writable work folder",
          [](const fs::path& r) { makeFolder(r / ".Kelvane", 0757); }, "unsafe_folder", ".Kelvane"},
         {"Songs owned by another user",
-         [](const fs::path& r) { (void)!::chown((r / "Songs").c_str(), 65534, 65534); }, "unsafe_folder", "Songs"},
+         [](const fs::path& r) { (void)!::chown((r / "Songs").c_str(), 65534, 65534); }, "unsafe_folder", "Songs", true},
         {"work folder is a link to a folder",
          [](const fs::path& r) {
              makeFolder(r / "elsewhere");
@@ -122,6 +123,7 @@ TEST(SongsFolder, UnsafeOrFakeFoldersAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.needsRoot && !test::runningAsRoot()) continue;
         test::TempDir dir;
         const fs::path root = fs::canonical(dir.path());
         makeFolder(root / "Songs");
@@ -144,6 +146,7 @@ TEST(SongsFolder, UnsafeOrFakeFoldersAreRefused) {
 }
 
 TEST(SongsFolder, FolderOfRootIsUnsafeForAnotherUser) {
+    KELVANE_SKIP_UNLESS_ROOT();
     test::TempDir dir;
     const fs::path root = fs::canonical(dir.path());
     ::chmod(root.c_str(), 0777);
@@ -317,6 +320,7 @@ TEST(SongsFolder, AddRecordWritesNamesThatAreNotUTF8) {
 }
 
 TEST(SongsFolder, AddRecordNeverReplacesAFileItCouldNotRead) {
+    KELVANE_SKIP_UNLESS_ROOT();
     test::TempDir dir;
     const fs::path root = fs::canonical(dir.path());
     ::chmod(root.c_str(), 0755);
@@ -337,6 +341,7 @@ TEST(SongsFolder, AddRecordNeverReplacesAFileItCouldNotRead) {
 }
 
 TEST(SongsFolder, AddRecordFailsQuietlyInAReadOnlyWorkFolder) {
+    KELVANE_SKIP_UNLESS_ROOT();
     test::TempDir dir;
     const fs::path root = fs::canonical(dir.path());
     ::chmod(root.c_str(), 0755);
@@ -350,6 +355,7 @@ TEST(SongsFolder, AddRecordFailsQuietlyInAReadOnlyWorkFolder) {
 }
 
 TEST(SongsFolder, FreeBytesOfATmpfs) {
+    KELVANE_SKIP_UNLESS_ROOT();
     test::TempDir dir;
     installtest::Tmpfs disk(dir / "disk", "8m");
     ASSERT_TRUE(disk.mounted());

@@ -548,6 +548,7 @@ TEST(PackOpening, DescriptorAndIdentity) {
 }
 
 TEST(PackOpening, UnreadableForTheUser) {
+    KELVANE_SKIP_UNLESS_ROOT();
     test::TempDir dir;
     const auto path = dir / "locked.zip";
     test::writeZip(path, test::songEntries("G", "S"));

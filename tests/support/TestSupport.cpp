@@ -19,6 +19,8 @@ extern char** environ;
 
 namespace test {
 
+bool runningAsRoot() { return ::geteuid() == 0; }
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kelvane-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");

@@ -63,4 +63,16 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
 std::filesystem::path fixture(const std::string& name);
 
+// Whether the tests run as root, which mounting a file system, giving a file
+// to another user and acting as another user need.
+bool runningAsRoot();
+
+}  // namespace test
+
+// Ends the running test as skipped unless it runs as root.
+#define KELVANE_SKIP_UNLESS_ROOT() \
+    if (!test::runningAsRoot()) GTEST_SKIP() << "needs root: a mount, another file owner or another user"
+
+namespace test {
+
 }  // namespace test

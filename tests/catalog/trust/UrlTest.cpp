@@ -33,6 +33,11 @@ TEST(URLParse, ComponentsAsWritten) {
     EXPECT_EQ(v6->host, "[::1]");
     EXPECT_EQ(v6->port, 443);
 
+    // A percent escape in the host stays as written.
+    const auto escaped = URL::parse("https://%68ost/x");
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(escaped->host, "%68ost");
+
     const auto relative = URL::parse("files/p.zip");
     ASSERT_TRUE(relative);
     EXPECT_FALSE(relative->scheme);
@@ -50,7 +55,7 @@ TEST(URLParse, StrictSyntax) {
         "https://h:/",          "https://h:80x/",      "https://h:-1/",    "https://[::1/",  "https://[zz]/",
         "https://h/a\\b",       "https://h/a\"b",      "https://h/<x>",    "1http://h/",     "://h",
         "a:b:c/../x:y^",        "https://h/\n",        "https://h/#a#b",   "https://h^/",    "https://h/{x}",
-        "https://h/x|y",        "ht tp://h/",          "https://h/\x7f",
+        "https://h/x|y",        "ht tp://h/",          "https://h/\x7f",  "https://h\\@evil/x",
     };
     for (const char* text : invalid) EXPECT_FALSE(URL::parse(text)) << text;
 }

@@ -232,6 +232,7 @@ namespace {
 
 // A catalogue file that the user may not read is refused like a missing one.
 TEST(VerifyCommandAsAnotherUser, UnreadableCatalogue) {
+    KELVANE_SKIP_UNLESS_ROOT();
     test::TempDir dir;
     std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
     const auto catalog = dir / "catalog.json";
