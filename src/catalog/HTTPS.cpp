@@ -314,7 +314,6 @@ HTTPS::Request HTTPS::catalogRequest(const std::string& url) {
     return request;
 }
 
-
 KelvaneError HTTPS::notHTTPS() { return {"not_https", "Only https:// addresses are allowed."}; }
 KelvaneError HTTPS::httpStatus(int status) {
     return {"http_status", "The server answered HTTP " + std::to_string(status) + "."};
@@ -421,8 +420,8 @@ void HTTPS::run(const Request& request, const Configuration& configuration) {
             transfer.headerList = curl_slist_append(transfer.headerList, (name + ": " + value).c_str());
         for (const auto& [name, value] : request.headers)
             transfer.headerList = curl_slist_append(transfer.headerList, (name + ": " + value).c_str());
-        const double idle = idleLimitForTesting.load() > 0 ? idleLimitForTesting.load()
-                                                            : std::min(request.timeout, configuration.requestTimeout);
+        const double testLimit = idleLimitForTesting.load();
+        const double idle = testLimit > 0 ? testLimit : std::min(request.timeout, configuration.requestTimeout);
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
