@@ -282,47 +282,53 @@ constexpr long memoryBoundKiB = 1024 * 1024;
 constexpr long memoryBoundKiB = 160 * 1024;
 #endif
 
-TEST(PackRefusals, HugeEntriesAndZipBombs) {
-    test::TempDir dir;
+// Huge entries and zip bombs, one test each so that they can run side by side.
+struct BombCase {
+    const char* name;
+    PackEntries entries;
+    Writer writer;
+    std::string code;
+    std::string message;
+};
+
+std::vector<BombCase> bombCases() {
     const std::uint64_t bigEntry = 540000000;  // past 537 MB
-    struct Case {
-        const char* name;
-        PackEntries entries;
-        Writer writer;
-        std::string code;
-        std::string message;
-    };
     const std::string tooLarge = "A file is larger than 537 MB: G/S/big.ogg";
-    PackEntries bombSized, bombUnsized;
-    for (int i = 0; i < 5; ++i) {
-        bombSized.push_back(zeros("G/S/z" + std::to_string(i) + ".ogg", 500000000));
-        bombUnsized.push_back(zeros("G/S/z" + std::to_string(i) + ".ogg", 500000000));
-    }
-    const Case cases[] = {
+    PackEntries bomb;
+    for (int i = 0; i < 5; ++i) bomb.push_back(zeros("G/S/z" + std::to_string(i) + ".ogg", 500000000));
+    return {
         // No stated size: counted while unpacking.
         {"measured", {zeros("G/S/big.ogg", bigEntry)}, Writer::zipStream, "file_too_large", tooLarge},
         // A stated size that lies low: counting stops it all the same.
         {"lying", {sized(zeros("G/S/big.ogg", bigEntry), 1000)}, Writer::zip, "file_too_large", tooLarge},
         // Stated sizes: refused before anything is unpacked.
-        {"bomb stated", bombSized, Writer::zip, "total_too_large", "The pack unpacks to more than 2.1 GB."},
-        {"bomb counted", bombUnsized, Writer::zipStream, "total_too_large", "The pack unpacks to more than 2.1 GB."},
+        {"bomb_stated", bomb, Writer::zip, "total_too_large", "The pack unpacks to more than 2.1 GB."},
+        {"bomb_counted", bomb, Writer::zipStream, "total_too_large", "The pack unpacks to more than 2.1 GB."},
     };
-    int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto path = makePack(dir, c.entries, c.writer, "p" + std::to_string(n++));
-        EXPECT_LT(std::filesystem::file_size(path), 16u * 1024 * 1024);
-        // Run as the command line does, to see its peak memory.
-        std::string out;
-        const long peak = peakKiB(path, &out);
-        EXPECT_GT(peak, 0);
-        EXPECT_LT(peak, memoryBoundKiB);
-        ASSERT_TRUE(nlohmann::json::accept(out)) << out;
-        const nlohmann::json plan = nlohmann::json::parse(out);
-        EXPECT_EQ(plan["code"], c.code);
-        EXPECT_EQ(plan["error"], c.message);
-    }
 }
+
+class HugeEntriesAndZipBombs : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(HugeEntriesAndZipBombs, RefusedWithinTheMemoryBound) {
+    const BombCase c = bombCases().at(GetParam());
+    test::TempDir dir;
+    const auto path = makePack(dir, c.entries, c.writer, "p");
+    EXPECT_LT(std::filesystem::file_size(path), 16u * 1024 * 1024);
+    // Run as the command line does, to see its peak memory.
+    std::string out;
+    const long peak = peakKiB(path, &out);
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, memoryBoundKiB);
+    ASSERT_TRUE(nlohmann::json::accept(out)) << out;
+    const nlohmann::json plan = nlohmann::json::parse(out);
+    EXPECT_EQ(plan["code"], c.code);
+    EXPECT_EQ(plan["error"], c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(PackRefusals, HugeEntriesAndZipBombs, ::testing::Range<std::size_t>(0, bombCases().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(bombCases().at(info.param).name);
+                         });
 
 // The size limits at their exact bounds: at the limit passes, one byte more
 // is refused.
