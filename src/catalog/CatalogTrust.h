@@ -141,7 +141,7 @@ nlohmann::json describe(CatalogTrustStore& store);
 
 // The cache file's bytes split into (body, signature): the signature is the
 // first 64 bytes; nothing unless the length is 65 to 1,048,640 bytes.
-// Defined with the catalogue loading (CatalogLoad.cpp).
+// Defined with the catalogue loading (Catalog.cpp).
 std::optional<std::pair<std::string, std::string>> splitCache(std::string_view bytes);
 
 }  // namespace CatalogTrust
