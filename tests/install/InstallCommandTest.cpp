@@ -148,6 +148,34 @@ TEST_F(InstallCommand, OutputsAndExitCodes) {
     EXPECT_EQ(usage.out, "");
 }
 
+// An installed.json nested far deeper than any record is damaged: the
+// install finishes, writes its own record in place of the file, leaves no
+// staging folder, and never rewrites the nesting (at 20,000 levels a
+// pretty-printed copy would be hundreds of megabytes).
+TEST_F(InstallCommand, DeeplyNestedRecordsFileIsReplaced) {
+    const fs::path good = pack(test::songEntries("Alpha", "One"));
+    for (const std::size_t levels : {std::size_t{20'000}, std::size_t{100'000}}) {
+        SCOPED_TRACE(levels);
+        const fs::path target = dir / ("Songs" + std::to_string(levels));
+        fs::create_directories(target);
+        fs::create_directories(dir / ".Kelvane");
+        test::writeFile(dir / ".Kelvane" / "installed.json",
+                        "{\"records\": [{\"archive\": \"old.zip\", \"x\": " + std::string(levels, '[') +
+                            std::string(levels, ']') + "}]}");
+        const auto result = test::kelvane({"--install", good.string(), "--songs-dir", target.string()});
+        EXPECT_EQ(result.signal, 0);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(nlohmann::json::parse(result.out)["install"]["installed"], nlohmann::json({"Alpha"}));
+        EXPECT_TRUE(fs::is_directory(target / "Alpha" / "One"));
+        EXPECT_EQ(stagingCount(dir / ".Kelvane"), 0u);
+        EXPECT_LT(fs::file_size(dir / ".Kelvane" / "installed.json"), 4096u);
+        const auto records = nlohmann::json::parse(test::readFile(dir / ".Kelvane" / "installed.json"))["records"];
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0]["groups"], nlohmann::json({"Alpha"}));
+        fs::remove_all(target);
+    }
+}
+
 TEST_F(InstallCommand, BusyWhileLocked) {
     const fs::path file = pack(test::songEntries("Alpha", "One"));
     fs::create_directories(dir / ".Kelvane");
