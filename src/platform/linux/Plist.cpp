@@ -70,7 +70,12 @@ std::uint64_t bigEndian(const unsigned char* p, std::size_t size) {
 // The binary form: objects in a table, containers holding references to
 // others. Walks the graph from the root without recursion, each object
 // once (shared objects are common); a reference cycle, or any structure
-// that does not hold together, counts as too deep.
+// that does not hold together, counts as too deep. The library unfolds a
+// shared object at every place that refers to it, so the values once
+// unfolded are bounded too (a few levels that each refer twice to the next
+// would otherwise make billions).
+constexpr std::uint64_t maxUnfoldedValues = 1'000'000;
+
 class BinaryDepth {
 public:
     explicit BinaryDepth(std::string_view bytes)
@@ -92,17 +97,24 @@ public:
         enum : unsigned char { unseen, open, done };
         std::vector<unsigned char> state(count_, unseen);
         std::vector<int> height(count_, 0);  // container levels from an object down
+        std::vector<std::uint64_t> unfolded(count_, 1);  // values from an object down, itself included
         struct Frame {
             std::uint64_t object;
             std::vector<std::uint64_t> children;
             std::size_t next = 0;
             int tallest = 0;
+            std::uint64_t values = 1;
         };
         std::vector<Frame> stack;  // containers only
+        auto addChild = [](Frame& parent, int childHeight, std::uint64_t childValues) {
+            parent.tallest = std::max(parent.tallest, childHeight);
+            parent.values += childValues;
+            return parent.values <= maxUnfoldedValues;
+        };
         // Steps into an object; false when it breaks the structure or the
         // limit.
         auto enter = [&](std::uint64_t object) {
-            Frame frame{object, {}, 0, 0};
+            Frame frame{object, {}, 0, 0, 1};
             bool container = false;
             if (!children(object, container, frame.children)) return false;
             if (!container) {
@@ -119,19 +131,22 @@ public:
             if (top.next == top.children.size()) {
                 const std::uint64_t object = top.object;
                 height[object] = top.tallest + 1;
+                unfolded[object] = top.values;
                 state[object] = done;
                 stack.pop_back();
-                if (!stack.empty()) stack.back().tallest = std::max(stack.back().tallest, height[object]);
+                if (!stack.empty() && !addChild(stack.back(), height[object], unfolded[object])) return false;
                 continue;
             }
             const std::uint64_t child = top.children[top.next++];
             if (child >= count_ || state[child] == open) return false;
             if (state[child] == done) {
                 if (static_cast<int>(stack.size()) + height[child] > limit) return false;
-                top.tallest = std::max(top.tallest, height[child]);
+                if (!addChild(top, height[child], unfolded[child])) return false;
                 continue;
             }
             if (!enter(child)) return false;
+            // A scalar is finished at once (a container is counted when it is).
+            if (state[child] == done && !addChild(stack.back(), 0, 1)) return false;
         }
         return true;
     }
