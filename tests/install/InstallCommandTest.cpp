@@ -176,6 +176,25 @@ TEST_F(InstallCommand, DeeplyNestedRecordsFileIsReplaced) {
     }
 }
 
+// A pack zipped by Japanese Windows (names in code page 932, no UTF-8 flag,
+// 0x5C inside ソ and 表) installs under its Japanese names, one level each.
+TEST_F(InstallCommand, CodePage932NamesInstallAsTheirText) {
+    const std::string group = "\x83\x5C\x83\x93\x83\x4F\x95\x5C";  // ソング表
+    const fs::path japanese =
+        pack(test::songEntries(group, "\x95\x5C") + test::songEntries(group, "\x83\x5C\x83\x8D"), "japanese.zip");
+    const auto result = test::kelvane({"--install", japanese.string(), "--songs-dir", songs.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(nlohmann::json::parse(result.out)["install"]["installed"], nlohmann::json({"\u30bd\u30f3\u30b0\u8868"}));
+    const fs::path installed = songs / "\u30bd\u30f3\u30b0\u8868";
+    for (const char* song : {"\u8868", "\u30bd\u30ed"}) {
+        EXPECT_TRUE(fs::is_regular_file(installed / song / "song.sm")) << song;
+        EXPECT_TRUE(fs::is_regular_file(installed / song / "song.ogg")) << song;
+    }
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(installed)) entries += entry.is_directory();
+    EXPECT_EQ(entries, 2u);
+}
+
 TEST_F(InstallCommand, BusyWhileLocked) {
     const fs::path file = pack(test::songEntries("Alpha", "One"));
     fs::create_directories(dir / ".Kelvane");
