@@ -318,8 +318,11 @@ struct Cp932Unit {
 bool isLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool isTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
-bool isKana(UChar32 c) { return c >= 0x3041 && c <= 0x30FF; }
-bool isIdeograph(UChar32 c) { return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3005 && c <= 0x3007); }
+// Kana (with the prolonged sound and iteration marks), ideographs and the
+// ideographic iteration and closing marks.
+bool isJapanese(UChar32 c) {
+    return (c >= 0x3041 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3005 && c <= 0x3007);
+}
 
 // The name's characters when it is well-formed code page 932 throughout
 // (every lead byte followed by a trail byte, every character assigned);
@@ -351,16 +354,21 @@ std::optional<std::vector<Cp932Unit>> cp932Units(const std::string& bytes, icu::
     return units;
 }
 
-// Whether the double-byte characters of the name show Japanese writing: a
-// kana, two ideographs or kana next to each other, or an ideograph or kana
-// whose second byte is 0x5C.
+// Whether the double-byte characters of the name show Japanese writing. A
+// western name read as code page 932 can make a Japanese character too:
+// an accented letter followed by an ASCII letter ("â" + "t" in "château"
+// is a katakana), but only one at a time, with an ASCII second byte, and
+// never with a backslash as its second byte. So a Japanese character
+// counts when its second byte is not ASCII, when that byte is 0x5C, or
+// when it stands next to another one.
 bool looksJapanese(const std::string& bytes, const std::vector<Cp932Unit>& units) {
     bool previousJapanese = false;
     for (const Cp932Unit& unit : units) {
-        const bool japanese = unit.pair && (isKana(unit.c) || isIdeograph(unit.c));
-        if (unit.pair && isKana(unit.c)) return true;
-        if (japanese && previousJapanese) return true;
-        if (japanese && bytes[unit.at + 1] == '\\') return true;
+        const bool japanese = unit.pair && isJapanese(unit.c);
+        if (japanese) {
+            const auto second = static_cast<unsigned char>(bytes[unit.at + 1]);
+            if (second >= 0x80 || second == 0x5C || previousJapanese) return true;
+        }
         previousJapanese = japanese;
     }
     return false;

@@ -70,13 +70,14 @@ public:
     static std::string decodeCp437(const std::string& bytes);
 
     // Bytes as Japanese Windows (code page 932) writes them, decoded, when
-    // they are read so: well-formed code page 932 throughout, and showing
-    // Japanese writing (a kana; two ideographs or kana next to each other;
-    // or an ideograph or kana whose second byte is 0x5C, which a western
-    // name would show as an accented letter right before a backslash).
-    // Nothing otherwise: a western name such as "Müller" or "Äpfel" is also
-    // well-formed code page 932, but shows none of these. A 0x5C that is
-    // the second byte of a character is part of it, never a "\".
+    // they are read so: well-formed code page 932 throughout (every lead
+    // byte followed by a second byte, every character assigned), holding a
+    // Japanese character (kana or ideograph) that a western name cannot
+    // make: one whose second byte is not ASCII, one whose second byte is
+    // 0x5C, or one next to another. Nothing otherwise: western names such as
+    // "Müller", "Äpfel" or "château" are also well-formed code page 932 but
+    // make at most lone Japanese characters with an ASCII second byte. A 0x5C
+    // that is the second byte of a character is part of it, never a "\".
     static std::optional<std::string> decodeCp932(const std::string& bytes);
 
     // An entry's raw name (stored without the UTF-8 flag): UTF-8 when it is

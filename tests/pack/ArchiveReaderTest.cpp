@@ -259,6 +259,7 @@ TEST(ArchiveReaderNames, RawNameCodePageRule) {
         {"\x95\x5C", "\u8868"},                                          // 表 alone: 0x5C second byte
         {"\x8F\x5C\x8E\x9A\x89\xCB", "\u5341\u5b57\u67b6"},              // 十字架
         {"\x92\x6E\x90\x7D", "\u5730\u56f3"},                            // 地図: two ideographs in a row
+        {"A\x82\xCC B", "A\u306e B"},                                     // の: a second byte that is not ASCII
         {"01 \x83\x5C.ogg", "01 \u30bd.ogg"},
         {"G\\\x95\x5C\\song.sm", "G\\\u8868\\song.sm"},                  // lone 0x5C stays a backslash
         // Western DOS and Windows tools (code page 437): é, ü and Ä before
@@ -266,6 +267,8 @@ TEST(ArchiveReaderNames, RawNameCodePageRule) {
         {"Pok\x82mon", "Pok\u00e9mon"},
         {"M\x81ller", "M\u00fcller"},
         {"\x8Epfel", "\u00c4pfel"},
+        {"ch\x83teau", "ch\u00e2teau"},  // â + t would be a lone katakana
+        {"A\x83\x41", "A\u00e2A"},       // a lone katakana with an ASCII second byte
         {"Caf\x82 M\x81ller \x8Epfel", "Caf\u00e9 M\u00fcller \u00c4pfel"},
         {"caf\x82", "caf\u00e9"},                       // a lead byte at the end
         {"\x82\xA0\x94.txt", "\u00e9\u00e1\u00f6.txt"},  // あ then a lone lead byte
