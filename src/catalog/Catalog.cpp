@@ -19,6 +19,7 @@
 #include "catalog/CatalogCache.h"
 #include "catalog/CatalogTrust.h"
 #include "catalog/HTTPS.h"
+#include "core/BoundedJson.h"
 #include "core/BuildSettings.h"
 #include "core/Log.h"
 #include "pack/Rules.h"
@@ -223,7 +224,7 @@ Catalog Catalog::packList(const nlohmann::json& root, const URL& base, bool from
 Catalog Catalog::packListForTests(std::string_view body, const URL& base) {
     const KelvaneError unreadable("catalog_invalid", "The song catalogue could not be read.");
     if (body.size() > maximumBody) throw unreadable;
-    const nlohmann::json root = nlohmann::json::parse(body, nullptr, false);
+    const nlohmann::json root = BoundedJson::parse(body);
     if (root.is_discarded() || !root.is_object()) throw unreadable;
     return packList(root, base, false);
 }

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "catalog/CatalogCache.h"
+#include "core/BoundedJson.h"
 #include "core/Log.h"
 
 namespace CatalogTrust {
@@ -175,7 +176,7 @@ VerifiedCatalog verify(std::string_view body, std::string_view signature, const 
     const auto who = signer(body, signature, keyring, floor);
     if (!who) throw unverified("the signature does not match");
     // 6. JSON.
-    nlohmann::json root = nlohmann::json::parse(body, nullptr, false);
+    nlohmann::json root = BoundedJson::parse(body);
     if (root.is_discarded() || !root.is_object())
         throw formatError("The song list is not in a form this Kelvane can read. Please update Kelvane.");
     // 7. Format.

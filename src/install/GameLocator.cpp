@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr std::size_t maxInfoPlistBytes = 4 * 1024 * 1024;
+// An Info.plist is a few kilobytes; anything far larger is not read.
+constexpr std::size_t maxInfoPlistBytes = 256 * 1024;
 
 // The path made absolute in form, "." and ".." taken out lexically, without
 // a trailing "/".

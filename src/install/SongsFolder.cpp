@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/BoundedJson.h"
 #include "core/KelvaneError.h"
 #include "pack/Rules.h"
 #include "platform/FileOps.h"
@@ -72,7 +73,7 @@ RecordsRead readRecords(const std::filesystem::path& path) {
     }
     if (bytes.size() > static_cast<std::size_t>(SongsFolder::maxRecordsBytes)) return result;
 
-    const nlohmann::json root = nlohmann::json::parse(bytes, nullptr, false);
+    const nlohmann::json root = BoundedJson::parse(bytes);
     if (root.is_discarded() || !root.is_object()) return result;
     const auto list = root.find("records");
     if (list == root.end() || !list->is_array()) return result;
@@ -107,6 +108,56 @@ bool writeAtomically(const std::filesystem::path& path, const std::string& bytes
     return ok;
 }
 
+// One record as it stands in the file: indented two levels, inside the
+// "records" array.
+std::string recordText(const nlohmann::json& record) {
+    const std::string alone = record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text = "    ";
+    for (const char c : alone) {
+        text += c;
+        if (c == '\n') text += "    ";
+    }
+    return text;
+}
+
+// The file's text for the list, pretty-printed with sorted keys. When the
+// whole list would not fit the size that `records` reads back, the oldest
+// records are dropped until it does: a file the next install reads as
+// damaged would lose every record. Nothing when even the newest record
+// alone does not fit, or when a record cannot be written.
+std::optional<std::string> recordsText(const std::vector<nlohmann::json>& list) {
+    static const std::string head = "{\n  \"records\": [\n";
+    static const std::string tail = "\n  ]\n}\n";
+    static const std::string separator = ",\n";
+    std::vector<std::string> pieces;
+    pieces.reserve(list.size());
+    try {
+        for (const auto& record : list) pieces.push_back(recordText(record));
+    } catch (...) {
+        return std::nullopt;
+    }
+    const auto limit = static_cast<std::size_t>(SongsFolder::maxRecordsBytes);
+    std::size_t size = head.size() + tail.size();
+    std::size_t first = pieces.size();
+    // Newest first, as many as fit.
+    while (first > 0) {
+        const std::size_t more = pieces[first - 1].size() + (first < pieces.size() ? separator.size() : 0);
+        if (size + more > limit) break;
+        size += more;
+        --first;
+    }
+    if (first == pieces.size()) return std::nullopt;
+    std::string text;
+    text.reserve(size);
+    text += head;
+    for (std::size_t i = first; i < pieces.size(); ++i) {
+        if (i > first) text += separator;
+        text += pieces[i];
+    }
+    text += tail;
+    return text;
+}
+
 void checkSafe(const std::filesystem::path& folder) {
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
@@ -131,9 +182,13 @@ bool createFolders(const std::filesystem::path& folder, std::error_code& error) 
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (::mkdir(it->c_str(), 0755) != 0) {
+            // The creation's own error, saved before the next call can
+            // change errno (a dangling link gives EEXIST here, and the
+            // stat below then fails with ENOENT).
+            const int failure = errno;
             struct stat now {};
-            if (errno == EEXIST && ::stat(it->c_str(), &now) == 0 && S_ISDIR(now.st_mode)) continue;
-            error = std::error_code(errno, std::generic_category());
+            if (failure == EEXIST && ::stat(it->c_str(), &now) == 0 && S_ISDIR(now.st_mode)) continue;
+            error = std::error_code(failure, std::generic_category());
             return false;
         }
         ::chmod(it->c_str(), 0755);
@@ -218,6 +273,8 @@ std::set<std::string> SongsFolder::existingKeys() const {
 std::vector<nlohmann::json> SongsFolder::records() const { return readRecords(recordsPath()).records; }
 
 bool SongsFolder::addRecord(const nlohmann::json& record) const {
+    // The record sits two levels down in the file ({"records": [record]}).
+    if (!record.is_object() || !BoundedJson::withinDepth(record, BoundedJson::maxDepth - 2)) return false;
     RecordsRead read = readRecords(recordsPath());
     // A file that exists but could not be read this time is kept: replacing
     // it would lose every earlier record.
@@ -225,16 +282,9 @@ bool SongsFolder::addRecord(const nlohmann::json& record) const {
     std::vector<nlohmann::json>& list = read.records;
     list.push_back(record);
     if (list.size() > maxRecords) list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(maxRecords));
-    std::string bytes;
-    try {
-        nlohmann::json root = nlohmann::json::object();
-        root["records"] = list;
-        bytes = root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-        bytes += '\n';
-    } catch (...) {
-        return false;
-    }
-    return writeAtomically(recordsPath(), bytes);
+    const std::optional<std::string> bytes = recordsText(list);
+    if (!bytes) return false;
+    return writeAtomically(recordsPath(), *bytes);
 }
 
 std::optional<std::int64_t> SongsFolder::freeBytes() const { return FileOps::freeBytes(songs.string()); }

@@ -37,10 +37,13 @@ struct SongsFolder {
     std::set<std::string> existingKeys() const;
 
     // The install records, oldest first; empty when the file is missing,
-    // unreadable, damaged or too large.
+    // unreadable, damaged (records nested too deeply included) or too large.
     std::vector<nlohmann::json> records() const;
 
-    // Appends one record, keeping the newest 500; true when written.
+    // Appends one record, keeping the newest 500, and of those only as many
+    // of the newest as fit in maxRecordsBytes, so the file always reads
+    // back; true when written. False, writing nothing, for a record nested
+    // too deeply or too large to fit alone.
     bool addRecord(const nlohmann::json& record) const;
 
     // Bytes available to the user on the Songs folder's volume.

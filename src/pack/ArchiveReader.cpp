@@ -3,14 +3,19 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
+#include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
 #include "core/CancelToken.h"
@@ -67,6 +72,69 @@ bool hasLinkTarget(struct archive_entry* entry) {
            archive_entry_hardlink(entry) || archive_entry_hardlink_utf8(entry) || archive_entry_hardlink_w(entry);
 }
 
+KelvaneError splitArchive() { return KelvaneError("damaged", "Split (multi-part) archives are not supported."); }
+
+std::uint64_t littleEndian(const unsigned char* p, std::size_t size) {
+    std::uint64_t v = 0;
+    for (std::size_t i = size; i > 0; --i) v = v << 8 | p[i - 1];
+    return v;
+}
+
+bool readAt(int fd, unsigned char* into, std::size_t size, off_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, into + done, size - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A ZIP's end record names the disk it is on and the disk where the
+// central directory starts; both are 0 unless the archive spans several
+// files. The record is the last 22 bytes, or lies before a comment of at
+// most 65,535 bytes that reaches exactly to the end of the file.
+bool zipEndRecordNamesAnotherDisk(int fd, off_t fileSize) {
+    constexpr std::size_t record = 22;
+    const std::size_t tail = static_cast<std::size_t>(std::min<off_t>(fileSize, record + 65535));
+    if (tail < record) return false;
+    std::vector<unsigned char> bytes(tail);
+    if (!readAt(fd, bytes.data(), tail, fileSize - static_cast<off_t>(tail))) return false;
+    for (std::size_t at = tail - record + 1; at-- > 0;) {
+        const unsigned char* r = bytes.data() + at;
+        if (r[0] != 'P' || r[1] != 'K' || r[2] != 5 || r[3] != 6) continue;
+        if (at + record + littleEndian(r + 20, 2) != tail) continue;
+        return littleEndian(r + 4, 2) != 0 || littleEndian(r + 6, 2) != 0;
+    }
+    return false;
+}
+
+// A 7z start header gives where the archive's header lies, after the 32
+// bytes of the start header. The first volume of a split 7z (a ".7z.001"
+// file) holds the start of the data only, so that lies beyond its end.
+bool sevenZipHeaderBeyondEnd(const unsigned char* head, std::size_t length, off_t fileSize) {
+    static constexpr unsigned char signature[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    if (length < 32 || std::memcmp(head, signature, sizeof signature) != 0) return false;
+    const std::uint64_t offset = littleEndian(head + 12, 8);
+    const std::uint64_t size = littleEndian(head + 20, 8);
+    const auto available = static_cast<std::uint64_t>(fileSize) - 32;
+    return fileSize >= 32 && (offset > available || size > available - offset);
+}
+
+// Parts of a split (spanned) archive, recognised before libarchive gives
+// its various "damaged" answers for them: a ZIP part that begins with the
+// spanning signature 50 4B 07 08, a ZIP whose end record names another
+// disk, and a 7z whose header lies beyond the end of the file.
+void refuseSplitArchive(int fd, const unsigned char* head, std::size_t length) {
+    static constexpr unsigned char spanning[] = {'P', 'K', 7, 8};
+    if (length >= 4 && std::memcmp(head, spanning, sizeof spanning) == 0) throw splitArchive();
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return;
+    if (sevenZipHeaderBeyondEnd(head, length, info.st_size)) throw splitArchive();
+    if (zipEndRecordNamesAnotherDisk(fd, info.st_size)) throw splitArchive();
+}
+
 void pollCancel(const CancelToken* cancel, std::int64_t readNumber) {
     if (cancel && readNumber % pollEvery == 0) cancel->check();
 }
@@ -89,6 +157,7 @@ ArchiveReader::ArchiveReader(int fd) {
             throw KelvaneError("unsupported_format", std::string("This file is ") + format.phrase +
                                                          ", not a ZIP, SMZIP, RAR or 7z song pack.");
         }
+        refuseSplitArchive(fd, head.data(), length);
     }
 
     if (::lseek(fd, 0, SEEK_SET) != 0) throw cannotRead();
@@ -128,7 +197,7 @@ std::optional<ArchiveEntry> ArchiveReader::next() {
     if (const char* utf8 = archive_entry_pathname_utf8(entry); utf8 && PackText::isUTF8(utf8)) {
         name = utf8;
     } else if (const char* raw = archive_entry_pathname(entry)) {
-        name = PackText::isUTF8(raw) ? std::string(raw) : decodeCp437(raw);
+        name = decodeRawName(raw);
     }
     if (!name || name->empty()) throw KelvaneError("bad_name", "A file name in the pack cannot be read.");
 
@@ -205,7 +274,11 @@ std::string ArchiveReader::formatName() const {
     }
 }
 
-KelvaneError ArchiveReader::mapError(const std::string& text) {
+KelvaneError ArchiveReader::mapError(const std::string& given) {
+    // Some of libarchive's messages end with a line feed, which must not show
+    // inside the sentence.
+    std::string text = given;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
     const std::string lower = lowerASCII(text);
     auto has = [&](std::string_view part) { return lower.find(part) != std::string::npos; };
     if (has("ncrypt") || has("passphrase") || has("password"))
@@ -230,4 +303,90 @@ std::string ArchiveReader::decodeCp437(const std::string& bytes) {
     std::string text;
     icu::UnicodeString(bytes.data(), static_cast<int32_t>(bytes.size()), "ibm-437").toUTF8String(text);
     return text;
+}
+
+namespace {
+
+// One character of a name read as code page 932: its bytes and, after
+// conversion, its code point.
+struct Cp932Unit {
+    std::size_t at = 0;
+    bool pair = false;
+    UChar32 c = 0;
+};
+
+bool isLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool isTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+
+// Kana (with the prolonged sound and iteration marks), ideographs and the
+// ideographic iteration and closing marks.
+bool isJapanese(UChar32 c) {
+    return (c >= 0x3041 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3005 && c <= 0x3007);
+}
+
+// The name's characters when it is well-formed code page 932 throughout
+// (every lead byte followed by a trail byte, every character assigned);
+// nothing otherwise.
+std::optional<std::vector<Cp932Unit>> cp932Units(const std::string& bytes, icu::UnicodeString& text) {
+    std::vector<Cp932Unit> units;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b == 0x80 || b == 0xA0 || b >= 0xFD) return std::nullopt;
+        if (isLeadByte(b)) {
+            if (i + 1 >= bytes.size() || !isTrailByte(static_cast<unsigned char>(bytes[i + 1]))) return std::nullopt;
+            units.push_back({i, true, 0});
+            i += 2;
+        } else {
+            units.push_back({i, false, 0});
+            i += 1;
+        }
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open("windows-932", &status), ucnv_close);
+    if (U_FAILURE(status)) return std::nullopt;
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    text = icu::UnicodeString(bytes.data(), static_cast<int32_t>(bytes.size()), converter.get(), status);
+    // Every character of code page 932 is one UTF-16 unit, so the units
+    // line up with the bytes scanned above.
+    if (U_FAILURE(status) || text.length() != static_cast<int32_t>(units.size())) return std::nullopt;
+    for (std::size_t k = 0; k < units.size(); ++k) units[k].c = text.charAt(static_cast<int32_t>(k));
+    return units;
+}
+
+// Whether the double-byte characters of the name show Japanese writing. A
+// western name read as code page 932 can make a Japanese character too:
+// an accented letter followed by an ASCII letter ("â" + "t" in "château"
+// is a katakana), but only one at a time, with an ASCII second byte, and
+// never with a backslash as its second byte. So a Japanese character
+// counts when its second byte is not ASCII, when that byte is 0x5C, or
+// when it stands next to another one.
+bool looksJapanese(const std::string& bytes, const std::vector<Cp932Unit>& units) {
+    bool previousJapanese = false;
+    for (const Cp932Unit& unit : units) {
+        const bool japanese = unit.pair && isJapanese(unit.c);
+        if (japanese) {
+            const auto second = static_cast<unsigned char>(bytes[unit.at + 1]);
+            if (second >= 0x80 || second == 0x5C || previousJapanese) return true;
+        }
+        previousJapanese = japanese;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> ArchiveReader::decodeCp932(const std::string& bytes) {
+    icu::UnicodeString text;
+    const auto units = cp932Units(bytes, text);
+    if (!units || !looksJapanese(bytes, *units)) return std::nullopt;
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string ArchiveReader::decodeRawName(const std::string& bytes) {
+    if (PackText::isUTF8(bytes)) return bytes;
+    if (auto japanese = decodeCp932(bytes)) return *japanese;
+    return decodeCp437(bytes);
 }

@@ -69,6 +69,22 @@ public:
     // Decodes bytes as code page 437 (every byte maps to a character).
     static std::string decodeCp437(const std::string& bytes);
 
+    // Bytes as Japanese Windows (code page 932) writes them, decoded, when
+    // they are read so: well-formed code page 932 throughout (every lead
+    // byte followed by a second byte, every character assigned), holding a
+    // Japanese character (kana or ideograph) that a western name cannot
+    // make: one whose second byte is not ASCII, one whose second byte is
+    // 0x5C, or one next to another. Nothing otherwise: western names such as
+    // "Müller", "Äpfel" or "château" are also well-formed code page 932 but
+    // make at most lone Japanese characters with an ASCII second byte. A 0x5C
+    // that is the second byte of a character is part of it, never a "\".
+    static std::optional<std::string> decodeCp932(const std::string& bytes);
+
+    // An entry's raw name (stored without the UTF-8 flag): UTF-8 when it is
+    // valid UTF-8, else code page 932 when decodeCp932 reads it, else code
+    // page 437.
+    static std::string decodeRawName(const std::string& bytes);
+
     // The open libarchive handle; nullptr when opening failed. Callers that
     // read entry data themselves use it with archive_read_data and turn a
     // failure into an error with mapError(archive_error_string(a)).

@@ -131,10 +131,12 @@ bool refusedInName(UChar32 c) {
 
 bool isBidiControl(UChar32 c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
 
-// The Mac folder-icon file "Icon\r" (any case). It is junk, and is exempt
-// from the character rule so that it is skipped as junk instead of refusing
-// the pack.
+// The Mac folder-icon file "Icon\r" and the "._Icon\r" that Finder stores
+// beside it in a ZIP's __MACOSX folder (any case). Both are junk, and are
+// exempt from the character rule so that they are skipped as junk instead
+// of refusing the pack.
 bool isFolderIconName(std::string_view name) {
+    if (name.size() >= 2 && name.substr(0, 2) == "._") name.remove_prefix(2);
     return name.size() == 5 && PackRules::lower(name.substr(0, 4)) == "icon" && name[4] == '\r';
 }
 

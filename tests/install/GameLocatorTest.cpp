@@ -10,6 +10,7 @@
 #include "InstallTestSupport.h"
 #include "install/GameLocator.h"
 #include "platform/Plist.h"
+#include "support/NestedPlists.h"
 
 namespace fs = std::filesystem;
 
@@ -300,6 +301,42 @@ TEST(GameLocator, CopyBesideTheProgramOutranksOthers) {
     ASSERT_EQ(games.size(), 2u);
     EXPECT_EQ(games[0]["app"], (dir / "Beside.app").string());
     EXPECT_EQ(games[1]["app"], (home() / "Applications" / "Other.app").string());
+}
+
+// Info.plist files nested far too deeply, in both forms, above and below
+// the size read: --locate passes them over and lists the sound copy.
+TEST(GameLocator, LocateSurvivesDeeplyNestedInfoPlists) {
+    test::ScopedHome scoped;
+    const fs::path apps = home() / "Applications";
+    auto deepXML = [](std::size_t levels) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+               "<key>CFBundleIdentifier</key><string>com.marvow.stepmania5</string><key>deep</key>" +
+               test::repeated("<array>", levels) + test::repeated("</array>", levels) + "</dict></plist>\n";
+    };
+    const struct {
+        const char* app;
+        std::string bytes;
+    } cases[] = {
+        {"XMLLarge.app", deepXML(200'000)},  // about 3 MB
+        {"XMLSmall.app", deepXML(15'000)},   // under 256 KiB
+        {"BinaryLarge.app", test::nestedBinary(200'000)},
+        {"BinarySmall.app", test::nestedBinary(20'000)},
+    };
+    for (const auto& c : cases) test::writeFile(apps / c.app / "Contents" / "Info.plist", c.bytes);
+    // A data folder of its own, so that a deep copy read by mistake would
+    // show as an entry of its own rather than merge with this one.
+    Info sound = gameInfo();
+    sound["MarvowUserDataFolder"] = PlistValue("Sound");
+    makeApp(apps / "Sound.app", sound);
+
+    test::ProcessOptions options;
+    options.environment["HOME"] = home().string();
+    const auto result = test::kelvane({"--locate"}, options);
+    EXPECT_EQ(result.signal, 0);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto games = oursJSON(nlohmann::json::parse(result.out)["games"], {home()});
+    ASSERT_EQ(games.size(), 1u) << games.dump();
+    EXPECT_EQ(games[0]["app"], (apps / "Sound.app").string());
 }
 
 TEST(GameLocator, LocateCommandWithoutGames) {

@@ -148,6 +148,53 @@ TEST_F(InstallCommand, OutputsAndExitCodes) {
     EXPECT_EQ(usage.out, "");
 }
 
+// An installed.json nested far deeper than any record is damaged: the
+// install finishes, writes its own record in place of the file, leaves no
+// staging folder, and never rewrites the nesting (at 20,000 levels a
+// pretty-printed copy would be hundreds of megabytes).
+TEST_F(InstallCommand, DeeplyNestedRecordsFileIsReplaced) {
+    const fs::path good = pack(test::songEntries("Alpha", "One"));
+    for (const std::size_t levels : {std::size_t{20'000}, std::size_t{100'000}}) {
+        SCOPED_TRACE(levels);
+        const fs::path target = dir / ("Songs" + std::to_string(levels));
+        fs::create_directories(target);
+        fs::create_directories(dir / ".Kelvane");
+        test::writeFile(dir / ".Kelvane" / "installed.json",
+                        "{\"records\": [{\"archive\": \"old.zip\", \"x\": " + std::string(levels, '[') +
+                            std::string(levels, ']') + "}]}");
+        const auto result = test::kelvane({"--install", good.string(), "--songs-dir", target.string()});
+        EXPECT_EQ(result.signal, 0);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(nlohmann::json::parse(result.out)["install"]["installed"], nlohmann::json({"Alpha"}));
+        EXPECT_TRUE(fs::is_directory(target / "Alpha" / "One"));
+        EXPECT_EQ(stagingCount(dir / ".Kelvane"), 0u);
+        EXPECT_LT(fs::file_size(dir / ".Kelvane" / "installed.json"), 4096u);
+        const auto records = nlohmann::json::parse(test::readFile(dir / ".Kelvane" / "installed.json"))["records"];
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0]["groups"], nlohmann::json({"Alpha"}));
+        fs::remove_all(target);
+    }
+}
+
+// A pack zipped by Japanese Windows (names in code page 932, no UTF-8 flag,
+// 0x5C inside ソ and 表) installs under its Japanese names, one level each.
+TEST_F(InstallCommand, CodePage932NamesInstallAsTheirText) {
+    const std::string group = "\x83\x5C\x83\x93\x83\x4F\x95\x5C";  // ソング表
+    const fs::path japanese =
+        pack(test::songEntries(group, "\x95\x5C") + test::songEntries(group, "\x83\x5C\x83\x8D"), "japanese.zip");
+    const auto result = test::kelvane({"--install", japanese.string(), "--songs-dir", songs.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(nlohmann::json::parse(result.out)["install"]["installed"], nlohmann::json({"\u30bd\u30f3\u30b0\u8868"}));
+    const fs::path installed = songs / "\u30bd\u30f3\u30b0\u8868";
+    for (const char* song : {"\u8868", "\u30bd\u30ed"}) {
+        EXPECT_TRUE(fs::is_regular_file(installed / song / "song.sm")) << song;
+        EXPECT_TRUE(fs::is_regular_file(installed / song / "song.ogg")) << song;
+    }
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(installed)) entries += entry.is_directory();
+    EXPECT_EQ(entries, 2u);
+}
+
 TEST_F(InstallCommand, BusyWhileLocked) {
     const fs::path file = pack(test::songEntries("Alpha", "One"));
     fs::create_directories(dir / ".Kelvane");

@@ -33,6 +33,17 @@ nlohmann::json recordsFile(std::size_t count, std::size_t first = 0) {
     return {{"records", list}};
 }
 
+// A records file whose one record holds `levels` nested arrays, so that the
+// file nests levels + 3 deep.
+std::string nestedRecordsFile(std::size_t levels) {
+    return "{\"records\": [{\"archive\": \"p.zip\", \"x\": " + std::string(levels, '[') + std::string(levels, ']') + "}]}";
+}
+
+// A record of about `size` bytes.
+nlohmann::json bigRecord(const std::string& name, std::size_t size) {
+    return {{"archive", name}, {"groups", {std::string(size, 'g')}}};
+}
+
 }  // namespace
 
 TEST(SongsFolder, OpenResolvesLinksAndPutsTheWorkFolderBesideTheTarget) {
@@ -75,6 +86,7 @@ TEST(SongsFolder, PathsThatCannotBeExaminedCountAsMissing) {
     test::TempDir dir;
     test::writeFile(dir / "file", "x");
     fs::create_symlink("loop", dir / "loop");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
     struct Case {
         fs::path path;
         bool create;
@@ -87,7 +99,10 @@ TEST(SongsFolder, PathsThatCannotBeExaminedCountAsMissing) {
         {belowFile, false, "no_songs_folder", "The Songs folder does not exist: " + belowFile.string()},
         {belowFile, true, "write_failed", "The Songs folder cannot be created: Not a directory"},
         {inLoop, false, "no_songs_folder", "The Songs folder does not exist: " + inLoop.string()},
-        {inLoop, true, "write_failed", "The Songs folder cannot be created: Too many levels of symbolic links"},
+        // A link in the way (a loop, or one that points nowhere): the
+        // creation's own error, not that of a later look at the path.
+        {inLoop, true, "write_failed", "The Songs folder cannot be created: File exists"},
+        {dir / "dangling", true, "write_failed", "The Songs folder cannot be created: File exists"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string() + (c.create ? " create" : ""));
@@ -252,6 +267,12 @@ TEST(SongsFolder, RecordsReadOnlyWellFormedFilesWithinTheLimit) {
         {"no records member", "{}", 0},
         {"records is an object", "{\"records\": {}}", 0},
         {"one element is not an object", "{\"records\": [{}, 3]}", 0},
+        // Nesting: 32 levels in all are read, deeper files are damaged, and
+        // brackets inside texts do not count.
+        {"32 levels", nestedRecordsFile(29), 1},
+        {"33 levels", nestedRecordsFile(30), 0},
+        {"100,000 levels", nestedRecordsFile(100'000), 0},
+        {"brackets in a text", "{\"records\": [{\"archive\": \"" + std::string(100, '[') + "\\\"{\"}]}", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,6 +326,59 @@ TEST(SongsFolder, AddRecordKeepsTheNewest500AndReplacesDamagedFiles) {
     std::size_t entries = 0;
     for (const auto& entry : fs::directory_iterator(folder.work)) entries += entry.path().filename() != "lock";
     EXPECT_EQ(entries, 1u);
+}
+
+// Large records: the file never outgrows what records() reads back; the
+// oldest records give way, and a record too large to fit alone writes
+// nothing.
+TEST(SongsFolder, AddRecordKeepsTheFileWithinItsReadLimit) {
+    test::TempDir dir;
+    makeFolder(dir / "Songs");
+    const SongsFolder folder = SongsFolder::open(dir / "Songs", false);
+    ::close(folder.lock());
+    const fs::path file = folder.recordsPath();
+
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(folder.addRecord(bigRecord("p" + std::to_string(i) + ".zip", 100'000)));
+        EXPECT_LE(fs::file_size(file), 2'097'152u);
+    }
+    const auto records = folder.records();
+    ASSERT_FALSE(records.empty());
+    ASSERT_LT(records.size(), 30u);
+    // The newest ones, in order.
+    for (std::size_t k = 0; k < records.size(); ++k)
+        EXPECT_EQ(records[k]["archive"], "p" + std::to_string(30 - records.size() + k) + ".zip");
+    // One more record of the same size would not have fitted.
+    EXPECT_GT(fs::file_size(file) + 100'020, 2'097'152u);
+    // What fits is exactly what the pretty-printed list would be.
+    nlohmann::json root{{"records", records}};
+    EXPECT_EQ(test::readFile(file), root.dump(2) + "\n");
+
+    const std::string before = test::readFile(file);
+    EXPECT_FALSE(folder.addRecord(bigRecord("huge.zip", 2'097'152)));
+    EXPECT_EQ(test::readFile(file), before);
+}
+
+// A record nested more deeply than any record needs is not written.
+TEST(SongsFolder, AddRecordRefusesDeeplyNestedRecords) {
+    test::TempDir dir;
+    makeFolder(dir / "Songs");
+    const SongsFolder folder = SongsFolder::open(dir / "Songs", false);
+    ::close(folder.lock());
+    auto nested = [](std::size_t levels) {
+        nlohmann::json value = nlohmann::json::array();
+        for (std::size_t i = 1; i < levels; ++i) {
+            nlohmann::json outer = nlohmann::json::array();
+            outer.push_back(std::move(value));
+            value = std::move(outer);
+        }
+        return nlohmann::json{{"archive", "p.zip"}, {"x", std::move(value)}};
+    };
+    EXPECT_TRUE(folder.addRecord(nested(29)));  // 32 levels in the file
+    EXPECT_EQ(folder.records().size(), 1u);
+    EXPECT_FALSE(folder.addRecord(nested(30)));
+    EXPECT_FALSE(folder.addRecord(nested(10'000)));
+    EXPECT_EQ(folder.records().size(), 1u);
 }
 
 TEST(SongsFolder, AddRecordWritesNamesThatAreNotUTF8) {

@@ -66,6 +66,12 @@ TEST(ArchiveReaderMapError, Table) {
         {"Truncated input file (needed 5 bytes)", "damaged",
          "The pack is damaged or cannot be read (Truncated input file (needed 5 bytes))."},
         {"", "damaged", "The pack is damaged or cannot be read."},
+        // libarchive ends some texts with a line feed; trailing white space
+        // never shows inside the sentence.
+        {"ZIP uncompressed data is wrong size (read 11, expected 10)\n", "damaged",
+         "The pack is damaged or cannot be read (ZIP uncompressed data is wrong size (read 11, expected 10))."},
+        {"Bad header \t\r\n ", "damaged", "The pack is damaged or cannot be read (Bad header)."},
+        {" \n", "damaged", "The pack is damaged or cannot be read."},
     };
     for (const Case& c : cases) {
         const KelvaneError error = ArchiveReader::mapError(c.text);
@@ -239,6 +245,123 @@ TEST(ArchiveReaderNames, RawZipNameIsCodePage437) {
     const auto got = readAll(path);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].path, "G/S/caf\u00e9.txt");
+}
+
+// Which code page a raw name (no UTF-8 flag, not valid UTF-8) is read in.
+TEST(ArchiveReaderNames, RawNameCodePageRule) {
+    const struct {
+        std::string raw;
+        std::string text;
+    } cases[] = {
+        // Japanese Windows (code page 932). 0x5C is the second byte of
+        // ソ, 表 and 十 and never a separator there.
+        {"\x83\x5C\x83\x93\x83\x4F\x8F\x57", "\u30bd\u30f3\u30b0\u96c6"},  // ソング集: kana
+        {"\x95\x5C", "\u8868"},                                          // 表 alone: 0x5C second byte
+        {"\x8F\x5C\x8E\x9A\x89\xCB", "\u5341\u5b57\u67b6"},              // 十字架
+        {"\x92\x6E\x90\x7D", "\u5730\u56f3"},                            // 地図: two ideographs in a row
+        {"A\x82\xCC B", "A\u306e B"},                                     // の: a second byte that is not ASCII
+        {"01 \x83\x5C.ogg", "01 \u30bd.ogg"},
+        {"G\\\x95\x5C\\song.sm", "G\\\u8868\\song.sm"},                  // lone 0x5C stays a backslash
+        // Western DOS and Windows tools (code page 437): é, ü and Ä before
+        // a letter also make well-formed code page 932, but no Japanese.
+        {"Pok\x82mon", "Pok\u00e9mon"},
+        {"M\x81ller", "M\u00fcller"},
+        {"\x8Epfel", "\u00c4pfel"},
+        {"ch\x83teau", "ch\u00e2teau"},  // â + t would be a lone katakana
+        {"A\x83\x41", "A\u00e2A"},       // a lone katakana with an ASCII second byte
+        {"Caf\x82 M\x81ller \x8Epfel", "Caf\u00e9 M\u00fcller \u00c4pfel"},
+        {"caf\x82", "caf\u00e9"},                       // a lead byte at the end
+        {"\x82\xA0\x94.txt", "\u00e9\u00e1\u00f6.txt"},  // あ then a lone lead byte
+        {"\x83\x5C\x80", "\u00e2\\\u00c7"},             // 0x80 is no code page 932 byte
+        {"Stra\xE1" "e", "Stra\u00dfe"},
+        // Valid UTF-8 is read as it is.
+        {"\u30bd\u30f3\u30b0", "\u30bd\u30f3\u30b0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ArchiveReader::decodeRawName(c.raw), c.text) << ::testing::PrintToString(c.raw);
+}
+
+// libarchive's own error text reaches the user without its line feed.
+TEST(ArchiveReaderData, LibarchiveErrorShowsWithoutItsLineFeed) {
+    test::TempDir dir;
+    const auto path = dir / "wrong.zip";
+    PackEntry lying = test::fileEntry("G/S/a.txt", "01234567890");
+    lying.declaredSize = 10;
+    test::writeZip(path, {lying});
+    OpenFile file(path);
+    ArchiveReader reader(file.fd);
+    ASSERT_TRUE(reader.next());
+    try {
+        reader.measure(100, "too_large", "x");
+        ADD_FAILURE() << "the wrong size was not noticed";
+    } catch (const KelvaneError& error) {
+        EXPECT_EQ(error.code(), "damaged");
+        EXPECT_EQ(error.message().find('\n'), std::string::npos) << error.message();
+        EXPECT_TRUE(error.message().ends_with(").")) << error.message();
+    }
+}
+
+// Parts of real split archives made by zip -s and 7-Zip's -v, and a 7z cut
+// short like a first volume, are named as split, not as damaged.
+TEST(ArchiveReaderSplit, RealSplitArchivesAreNamedSplit) {
+    test::TempDir dir;
+    const auto tree = dir / "tree";
+    std::filesystem::create_directories(tree / "G" / "S");
+    std::string noise(300000, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);  // incompressible
+    test::writeFile(tree / "G" / "S" / "song.ogg", noise);
+    test::writeFile(tree / "G" / "S" / "song.sm", test::chartSM());
+    test::ProcessOptions inTree;
+    inTree.workingDirectory = tree;
+    ASSERT_EQ(test::run({"/usr/bin/zip", "-qr", "-s", "100k", (dir / "split.zip").string(), "G"}, inTree).exitCode, 0);
+    ASSERT_EQ(test::run({"/usr/bin/zip", "-qr", (dir / "whole.zip").string(), "G"}, inTree).exitCode, 0);
+    ASSERT_EQ(test::run({"/usr/bin/7zz", "a", "-bd", "-y", "-v100k", (dir / "split.7z").string(), "G"}, inTree).exitCode, 0);
+    ASSERT_EQ(test::run({"/usr/bin/7zz", "a", "-bd", "-y", (dir / "whole.7z").string(), "G"}, inTree).exitCode, 0);
+    std::filesystem::copy_file(dir / "split.z01", dir / "first-part.zip");
+    std::filesystem::copy_file(dir / "split.7z.001", dir / "first-volume.7z");
+    const std::string whole7z = test::readFile(dir / "whole.7z");
+    test::writeFile(dir / "cut.7z", whole7z.substr(0, whole7z.size() / 2));
+
+    for (const char* name : {"split.zip", "first-part.zip", "first-volume.7z", "cut.7z"}) {
+        const KelvaneError error = openError(dir / name);
+        EXPECT_EQ(error.code(), "damaged") << name;
+        EXPECT_EQ(error.message(), "Split (multi-part) archives are not supported.") << name;
+    }
+    for (const char* name : {"whole.zip", "whole.7z"}) EXPECT_EQ(readAll(dir / name).size(), 4u) << name;
+}
+
+// A ZIP end record that names another disk, behind a comment or not; one
+// that names disk 0 is an ordinary archive.
+TEST(ArchiveReaderSplit, ZipEndRecordNamingAnotherDisk) {
+    test::TempDir dir;
+    const auto plain = dir / "plain.zip";
+    test::writeZip(plain, {test::fileEntry("G/S/a.txt", "x")});
+    const std::string bytes = test::readFile(plain);
+    ASSERT_GE(bytes.size(), 22u);
+    const std::size_t end = bytes.size() - 22;
+    ASSERT_EQ(bytes.substr(end, 4), std::string("PK\x05\x06", 4));
+    auto patched = [&](std::size_t field, char disk, const std::string& comment) {
+        std::string copy = bytes;
+        copy[end + field] = disk;
+        copy[end + 20] = static_cast<char>(comment.size());
+        return copy + comment;
+    };
+    const struct {
+        std::string bytes;
+        bool split;
+    } cases[] = {
+        {patched(4, 1, ""), true},     // this disk
+        {patched(6, 2, ""), true},     // disk where the directory starts
+        {patched(4, 1, "a comment PK\x05\x06 inside"), true},
+        {patched(4, 0, "a comment"), false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto path = dir / ("case" + std::to_string(n++) + ".zip");
+        test::writeFile(path, c.bytes);
+        const KelvaneError error = openError(path);
+        EXPECT_EQ(error.message() == "Split (multi-part) archives are not supported.", c.split) << n << error.message();
+    }
 }
 
 TEST(ArchiveReaderKinds, LinksDevicesAndPipesAreSpecial) {

@@ -395,6 +395,44 @@ TEST(PackScan, SkippedFilesAndReasons) {
     EXPECT_EQ(targets(*plan), (std::vector<std::string>{"G/S/song.sm", "G/S/song.ogg", "G/S/good.mp4"}));
 }
 
+// Finder zips a folder with a custom icon as the icon file "Icon\r" and,
+// under __MACOSX, its resource fork "._Icon\r": both are skipped as junk.
+TEST(PackScan, FinderFolderIconFilesAreSkipped) {
+    const PackPlanRef plan = analyzeEntries(test::songEntries("G", "S") +
+                                            PackEntries{fileEntry("G/Icon\r", ""), fileEntry("__MACOSX/G/._Icon\r", "fork"),
+                                                        fileEntry("__MACOSX/G/S/._song.sm", "fork")});
+    ASSERT_FALSE(plan->refusal) << plan->refusal->description();
+    EXPECT_EQ(plan->skipped, (std::vector<std::string>{"G/Icon\r", "__MACOSX/G/._Icon\r", "__MACOSX/G/S/._song.sm"}));
+    EXPECT_EQ(targets(*plan), (std::vector<std::string>{"G/S/song.sm", "G/S/song.ogg"}));
+}
+
+// Real ZIPs whose names carry no UTF-8 flag: one as Japanese Windows
+// writes it (code page 932, where 0x5C is the second byte of ソ, 表 and 十),
+// one as a western DOS or Windows tool writes it (code page 437).
+TEST(PackScan, RawNamesKeepTheirFoldersInEitherCodePage) {
+    const struct {
+        std::string group, song1, song2;
+        std::string groupText, song1Text, song2Text;
+    } cases[] = {
+        {"\x83\x5C\x83\x93\x83\x4F\x95\x5C", "\x95\x5C", "\x8F\x5C\x8E\x9A\x89\xCB \x83\x5C\x83\x8D",
+         "\u30bd\u30f3\u30b0\u8868", "\u8868", "\u5341\u5b57\u67b6 \u30bd\u30ed"},
+        {"Pok\x82mon M\x81ller", "\x8Epfel", "Caf\x82 Br\x81hl",
+         "Pok\u00e9mon M\u00fcller", "\u00c4pfel", "Caf\u00e9 Br\u00fchl"},
+    };
+    for (const auto& c : cases) {
+        const PackPlanRef plan = analyzeEntries(test::songEntries(c.group, c.song1) + test::songEntries(c.group, c.song2));
+        ASSERT_FALSE(plan->refusal) << plan->refusal->description();
+        ASSERT_EQ(plan->groups.size(), 1u);
+        EXPECT_EQ(plan->groups[0].name, c.groupText);
+        EXPECT_EQ(plan->groups[0].songsOK, 2);
+        EXPECT_TRUE(findSong(*plan, c.groupText, c.song1Text)) << c.song1Text;
+        EXPECT_TRUE(findSong(*plan, c.groupText, c.song2Text)) << c.song2Text;
+        EXPECT_EQ(targets(*plan), (std::vector<std::string>{
+                                      c.groupText + "/" + c.song1Text + "/song.sm", c.groupText + "/" + c.song1Text + "/song.ogg",
+                                      c.groupText + "/" + c.song2Text + "/song.sm", c.groupText + "/" + c.song2Text + "/song.ogg"}));
+    }
+}
+
 TEST(PackScan, SkippedListStopsAt400) {
     PackEntries entries = test::songEntries("G", "S");
     for (int i = 0; i < 450; ++i) entries.push_back(fileEntry("G/S/s" + std::to_string(i) + ".sh", "x"));

@@ -113,6 +113,8 @@ TEST(PackRulesJunk, Table) {
         {{"G", "Icon"}, false},
         {{"G", "Icon\r\r"}, false},
         {{"G", "x.DS_Store"}, false},
+        {{"__MACOSX", "G", "._Icon\r"}, true},
+        {{"G", "._icon\r"}, true},
     };
     for (const auto& c : cases) EXPECT_EQ(PackRules::isJunk(c.comps), c.junk) << ::testing::PrintToString(c.comps);
 }
@@ -244,8 +246,9 @@ TEST(PackRulesCheck, Order) {
     }
 }
 
-// The folder-icon file "Icon\r" is exempt from the character rule (only as
-// the last component) so that the analysis can skip it as junk.
+// The folder-icon file "Icon\r", and the "._Icon\r" Finder stores beside it,
+// are exempt from the character rule (only as the last component) so that
+// the analysis can skip them as junk.
 TEST(PackRulesCheck, FolderIconFileReachesTheJunkTest) {
     const struct {
         std::string path;
@@ -254,6 +257,10 @@ TEST(PackRulesCheck, FolderIconFileReachesTheJunkTest) {
         {"G/Icon\r", true},      {"G/S/ICON\r", true},     {"Icon\r", true},       {"G/iCoN\r", true},
         {"G/Icon\r/x.sm", false}, {"G/Icon\r\r", false},   {"G/Icon\n", false},    {"G/xIcon\r", false},
         {"G/\rIcon", false},     {"G/Icon\r.png", false},
+        // Finder's resource-fork file for it, beside it in __MACOSX.
+        {"__MACOSX/G/._Icon\r", true}, {"__MACOSX/G/._ICON\r", true}, {"G/._iCoN\r", true},
+        {"__MACOSX/G/._Icon\r/x", false}, {"__MACOSX/G/._Icon\r\r", false}, {"__MACOSX/G/.Icon\r", false},
+        {"__MACOSX/G/._xIcon\r", false}, {"__MACOSX/G/._._Icon\r", false}, {"__MACOSX/G/_.Icon\r", false},
     };
     for (const auto& c : cases) {
         const auto r = refusalOf(c.path);

@@ -1,14 +1,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 
 #include "core/BuildSettings.h"
 #include "platform/Plist.h"
 #include "platform/Settings.h"
+#include "support/NestedPlists.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -113,6 +117,125 @@ TEST_F(SettingsTest, OrdinaryReadsLookAtTheArgumentDomainFirst) {
     EXPECT_EQ(Settings::value(standard, "tab"), PlistValue("library"));
     Settings::argumentDomain().erase("tab");
     EXPECT_FALSE(Settings::value(standard, "missing").has_value());
+}
+
+// A settings file holding values of types that are not modelled (dates,
+// keyed-archive identifiers): they are read as opaque values, and a save of
+// another key writes them back unchanged.
+TEST_F(SettingsTest, UnmodelledValuesSurviveASave) {
+    const std::string file = domain.filePath();
+    fs::create_directories(fs::path(file).parent_path());
+    test::writeFile(file,
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                    "<plist version=\"1.0\"><dict>\n"
+                    "<key>catalogKeyFloor</key><date>2024-05-06T07:08:09Z</date>\n"
+                    "<key>when</key><date>2001-01-01T00:00:00Z</date>\n"
+                    "<key>archived</key><dict><key>CF$UID</key><integer>7</integer></dict>\n"
+                    "<key>list</key><array><date>2020-02-02T02:02:02Z</date><string>x</string></array>\n"
+                    "<key>text</key><string>kept</string>\n"
+                    "</dict></plist>\n");
+    const auto before = domain.load();
+    ASSERT_TRUE(before.readable);
+    ASSERT_EQ(before.values.size(), 5u);
+    for (const char* key : {"catalogKeyFloor", "when"}) EXPECT_TRUE(before.values.at(key).get<PlistValue::Opaque>()) << key;
+    EXPECT_FALSE(before.values.at("catalogKeyFloor").get<std::int64_t>());
+    EXPECT_NE(before.values.at("catalogKeyFloor"), before.values.at("when"));
+
+    ASSERT_TRUE(domain.save({{"tab", PlistValue("online")}}));
+    const auto after = domain.load();
+    ASSERT_TRUE(after.readable);
+    Settings::Values expected = before.values;
+    expected["tab"] = PlistValue("online");
+    EXPECT_EQ(after.values, expected);
+    const std::string text = test::readFile(file);
+    for (const char* date : {"2024-05-06T07:08:09Z", "2001-01-01T00:00:00Z", "2020-02-02T02:02:02Z"})
+        EXPECT_NE(text.find(std::string("<date>") + date + "</date>"), std::string::npos) << date << "\n" << text;
+    EXPECT_NE(text.find("CF$UID"), std::string::npos) << text;
+}
+
+// A keyed-archive identifier exists as a type of its own only in the
+// binary form; it too is kept, and written as XML writes it (a dictionary
+// of "CF$UID").
+TEST_F(SettingsTest, UnmodelledValuesOfABinaryFileSurviveASave) {
+    plist_t root = plist_new_dict();
+    plist_dict_set_item(root, "uid", plist_new_uid(42));
+    plist_dict_set_item(root, "when", plist_new_date(700000000, 0));
+    plist_dict_set_item(root, "catalogKeyFloor", plist_new_uint(1));
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    const std::string file = domain.filePath();
+    fs::create_directories(fs::path(file).parent_path());
+    test::writeFile(file, std::string(bytes, length));
+    std::free(bytes);
+
+    const auto before = domain.load();
+    ASSERT_TRUE(before.readable);
+    EXPECT_TRUE(before.values.at("uid").get<PlistValue::Opaque>());
+    EXPECT_TRUE(before.values.at("when").get<PlistValue::Opaque>());
+    ASSERT_TRUE(domain.save({{"catalogKeyFloor", PlistValue(2)}}));
+
+    const std::string text = test::readFile(file);
+    plist_t reread = nullptr;
+    plist_from_xml(text.data(), static_cast<uint32_t>(text.size()), &reread);
+    ASSERT_TRUE(reread);
+    plist_dict_set_item(root, "catalogKeyFloor", plist_new_uint(2));
+    EXPECT_NE(text.find("<key>CF$UID</key>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<integer>42</integer>"), std::string::npos) << text;
+    for (const char* key : {"when", "catalogKeyFloor"}) {
+        plist_t was = plist_dict_get_item(root, key);
+        plist_t now = plist_dict_get_item(reread, key);
+        ASSERT_TRUE(now) << key;
+        EXPECT_EQ(plist_get_node_type(now), plist_get_node_type(was)) << key;
+        EXPECT_TRUE(plist_compare_node_value(now, was)) << key;
+    }
+    plist_free(reread);
+    plist_free(root);
+}
+
+std::size_t depthOf(const PlistValue& value) {
+    const auto* array = value.get<PlistValue::Array>();
+    return array ? 1 + (array->empty() ? 0 : depthOf(array->front())) : 0;
+}
+
+// Nesting is bounded before the library parses anything: 32 levels are
+// read, 33 are not, and 200,000 neither crash nor take long.
+TEST(Plist, NestingIsBoundedBeforeParsing) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::size_t depth;  // 0: refused
+    } cases[] = {
+        {"XML, 32 levels", test::nestedXML(32), 32},
+        {"XML, 32 levels around a text", test::nestedXML(32, "<string>a</string>"), 32},
+        {"XML, 33 levels", test::nestedXML(33), 0},
+        {"XML, 200,000 levels", test::nestedXML(200'000), 0},
+        {"XML, markup in a comment", test::nestedXML(2, "<!--" + test::repeated("<array>", 40) + "-->"), 2},
+        {"XML, empty arrays side by side", test::nestedXML(31, test::repeated("<array/>", 100)), 32},
+        {"binary, 32 levels", test::nestedBinary(32), 32},
+        {"binary, 33 levels", test::nestedBinary(33), 0},
+        {"binary, 200,000 levels", test::nestedBinary(200'000), 0},
+        {"binary, objects shared a few times", test::nestedBinary(12, 2), 12},
+        // Each level refers twice to the next: 2^32 values once unfolded.
+        {"binary, objects shared too often", test::nestedBinary(32, 2), 0},
+        {"binary, a cycle", test::nestedBinary(3, 1, true), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = Plist::parse(c.bytes);
+        if (c.depth == 0) {
+            EXPECT_FALSE(parsed.has_value());
+        } else {
+            ASSERT_TRUE(parsed.has_value());
+            EXPECT_EQ(depthOf(*parsed), c.depth);
+        }
+    }
+    // The writer holds to the same bound.
+    PlistValue deep = PlistValue::Array{};
+    for (int i = 1; i < 33; ++i) deep = PlistValue(PlistValue::Array{deep});
+    EXPECT_EQ(Plist::toXML(deep), "");
+    EXPECT_NE(Plist::toXML(PlistValue::Array{PlistValue(1)}), "");
 }
 
 TEST(Plist, ReadsBinaryPropertyLists) {

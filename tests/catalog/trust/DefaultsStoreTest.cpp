@@ -99,6 +99,35 @@ TEST_F(DefaultsStore, DamagedValuesInTheFileBlockTheirKey) {
                                                              {"stored_test_serial", 9}}));
 }
 
+// A key floor or a record stored as a date (a type the settings keep but do
+// not model) is damaged: it never reads as "no floor", and nothing
+// overwrites it. A save of another key keeps it.
+TEST_F(DefaultsStore, ValuesOfUnmodelledTypesAreDamaged) {
+    std::filesystem::create_directories(std::filesystem::path(domain().filePath()).parent_path());
+    test::writeFile(domain().filePath(),
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                    "<key>catalogKeyFloor</key><date>2024-05-06T07:08:09Z</date>"
+                    "<key>catalogAcceptedKey1</key><dict><key>serial</key><date>2024-05-06T07:08:09Z</date>"
+                    "<key>sha256</key><string>" + std::string(64, 'a') + "</string></dict>"
+                    "</dict></plist>\n");
+    DefaultsTrustStore store;
+    EXPECT_EQ(CatalogTrust::describe(store), (nlohmann::json{{"key_floor", "damaged"},
+                                                             {"stored_serial_primary", 0},
+                                                             {"stored_serial_backup", "damaged"},
+                                                             {"stored_test_serial", 0}}));
+    EXPECT_FALSE(CatalogTrust::commit(accepted(Signer::production(0), 5), store));
+    EXPECT_FALSE(CatalogTrust::commit(accepted(Signer::production(1), 5), store));
+
+    ASSERT_TRUE(domain().save({{"tab", PlistValue("online")}}));
+    const std::string text = test::readFile(domain().filePath());
+    std::size_t dates = 0;
+    for (std::size_t at = text.find("<date>2024-05-06T07:08:09Z</date>"); at != std::string::npos;
+         at = text.find("<date>2024-05-06T07:08:09Z</date>", at + 1))
+        ++dates;
+    EXPECT_EQ(dates, 2u) << text;
+    EXPECT_EQ(CatalogTrust::describe(store)["key_floor"], "damaged");
+}
+
 // Several processes commit rising serials of the same key at once. Each one,
 // after every commit, must find a stored serial at least as high as its own:
 // a commit that read the state, was overtaken and then wrote its older

@@ -272,6 +272,11 @@ TEST(PackList, WholeListFailures) {
     EXPECT_EQ(code([] { Catalog::packList({{"packs", "x"}}, base, false); }), "catalog_invalid");
     EXPECT_EQ(code([] { Catalog::packListForTests("not json", base); }), "catalog_invalid");
     EXPECT_EQ(code([] { Catalog::packListForTests("[]", base); }), "catalog_invalid");
+    EXPECT_EQ(code([] {
+                  Catalog::packListForTests("{\"packs\": [], \"x\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}",
+                                            base);
+              }),
+              "catalog_invalid");
     std::string big = "{\"packs\": []}";
     big.append(1'048'577 - big.size(), ' ');
     EXPECT_EQ(code([&] { Catalog::packListForTests(big, base); }), "catalog_invalid");

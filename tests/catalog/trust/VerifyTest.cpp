@@ -217,6 +217,8 @@ TEST_F(Verify, SignatureAndSizeComeFirst) {
     const std::string garbage = "this is not JSON at all";
     const std::string big(1'048'577, ' ');
     std::string exactly(1'048'576, ' ');
+    // Valid JSON, but nested far deeper than any catalogue entry.
+    const std::string deep = "{\"deep\": " + std::string(200'000, '[') + std::string(200'000, ']') + ", " + body.substr(1);
     const Case cases[] = {
         {"63 bytes, unreadable settings", body, signature.substr(0, 63), &unreadable, "catalog_unverified",
          unverifiedText("the signature has 63 bytes instead of 64")},
@@ -235,6 +237,7 @@ TEST_F(Verify, SignatureAndSizeComeFirst) {
         {"garbage signed", garbage, keys.primary.sign(garbage), &fine, "catalog_format", notAForm},
         {"a JSON array signed", "[1]", keys.primary.sign("[1]"), &fine, "catalog_format", notAForm},
         {"JSON with trailing bytes", body + "x", keys.primary.sign(body + "x"), &fine, "catalog_format", notAForm},
+        {"nested 200,000 levels deep", deep, keys.primary.sign(deep), &fine, "catalog_format", notAForm},
         {"exactly 1 MiB passes the size check", exactly, keys.primary.sign(exactly), &fine, "catalog_format",
          notAForm},
         {"a foreign key", body, test::SigningKey().sign(body), &fine, "catalog_unverified",
