@@ -12,6 +12,7 @@
 #include <ctime>
 #include <map>
 #include <random>
+#include <unordered_map>
 
 #include "core/FileHash.h"
 #include "core/CancelToken.h"
@@ -236,6 +237,22 @@ void walk(int dir, const std::string& rel, int depth, std::set<std::string>& see
     }
 }
 
+// The staged music files by the "group/song/" folder that holds them, each
+// by its path below that folder, in the order of the seen paths.
+using MusicBySong = std::unordered_map<std::string, std::vector<std::string>>;
+
+MusicBySong indexMusic(const std::set<std::string>& seen) {
+    MusicBySong index;
+    for (const std::string& path : seen) {
+        const std::size_t group = path.find('/');
+        const std::size_t song = group == std::string::npos ? std::string::npos : path.find('/', group + 1);
+        if (song == std::string::npos) continue;
+        if (!PackRules::musicExtensions().count(PackRules::extension(path))) continue;
+        index[path.substr(0, song + 1)].push_back(path.substr(song + 1));
+    }
+    return index;
+}
+
 void verifyStaged(int staging, const std::vector<PlanFile>& files, const PackPlan& plan,
                   const std::set<std::string>& groups, const CancelToken* cancel) {
     std::set<std::string> seen;
@@ -246,6 +263,7 @@ void verifyStaged(int staging, const std::vector<PlanFile>& files, const PackPla
     std::set<std::string> seenKeys;
     for (const std::string& path : seen) seenKeys.insert(nameKey(path));
     if (files.size() != seen.size() || seenKeys != keys) throw changedDuring();
+    const MusicBySong musicBySong = indexMusic(seen);
 
     for (const SongReport& song : plan.songs) {
         if (!song.ok || !groups.count(song.group)) continue;
@@ -261,13 +279,9 @@ void verifyStaged(int staging, const std::vector<PlanFile>& files, const PackPla
         const SimfileCheck::ChartResult result = SimfileCheck::checkChart(*chart, kind);
         if (!result.ok) throw changedDuring();
 
-        const std::string prefix = song.group + "/" + song.song + "/";
-        std::vector<std::string> candidates;
-        for (const std::string& path : seen) {
-            if (path.compare(0, prefix.size(), prefix) != 0) continue;
-            if (!PackRules::musicExtensions().count(PackRules::extension(path))) continue;
-            candidates.push_back(path.substr(prefix.size()));
-        }
+        static const std::vector<std::string> none;
+        const auto found = musicBySong.find(song.group + "/" + song.song + "/");
+        const std::vector<std::string>& candidates = found == musicBySong.end() ? none : found->second;
         const SimfileCheck::MusicPick pick = SimfileCheck::pickMusic(result.music, candidates);
         if (pick.kind != SimfileCheck::MusicPick::Kind::file) throw changedDuring();
 
