@@ -349,7 +349,8 @@ public:
         enum class Kind { header, data, entryEnd, archiveEnd, failure };
         Kind kind = Kind::archiveEnd;
         ArchiveEntry entry;          // header
-        std::vector<char> data;      // data
+        std::vector<char> buffer;    // data: a buffer of chunkBytes ...
+        std::size_t size = 0;        // ... of which the first `size` bytes are the chunk
         std::exception_ptr failure;  // failure
     };
 
@@ -360,7 +361,7 @@ public:
             std::lock_guard<std::mutex> hold(lock_);
             stopped_ = true;
         }
-        changed_.notify_all();
+        put_.notify_one();
         thread_.join();
     }
     EntryStream(const EntryStream&) = delete;
@@ -369,10 +370,16 @@ public:
     // The next item; waits for it.
     Item take() {
         std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait(hold, [this] { return !items_.empty(); });
+        if (items_.empty()) {
+            takerWaits_ = true;
+            taken_.wait(hold, [this] { return !items_.empty(); });
+            takerWaits_ = false;
+        }
         Item item = std::move(items_.front());
         items_.pop_front();
-        changed_.notify_all();
+        // The reader is woken once half the room is free, not for every
+        // item, so that small entries do not cost a wake-up each.
+        if (putterWaits_ && items_.size() <= capacity / 2) put_.notify_one();
         return item;
     }
 
@@ -390,12 +397,12 @@ private:
             while (auto entry = reader_.next()) {
                 const auto found = byEntry_.find(entry->index);
                 const std::int64_t planned = found == byEntry_.end() ? -1 : found->second.front().size;
-                if (!put({Item::Kind::header, std::move(*entry), {}, {}})) return;
+                if (!put({Item::Kind::header, std::move(*entry), {}, 0, {}})) return;
                 if (planned >= 0 && !produceData(planned)) return;
             }
-            put({Item::Kind::archiveEnd, {}, {}, {}});
+            put({Item::Kind::archiveEnd, {}, {}, 0, {}});
         } catch (...) {
-            put({Item::Kind::failure, {}, {}, std::current_exception()});
+            put({Item::Kind::failure, {}, {}, 0, std::current_exception()});
         }
     }
 
@@ -410,10 +417,12 @@ private:
                 const char* text = archive_error_string(reader_.a);
                 throw ArchiveReader::mapError(text ? text : "");
             }
-            if (n == 0) return put({Item::Kind::entryEnd, {}, {}, {}});
-            buffer.resize(static_cast<std::size_t>(n));
+            if (n == 0) {
+                recycle(std::move(buffer));
+                return put({Item::Kind::entryEnd, {}, {}, 0, {}});
+            }
             count += n;
-            if (!put({Item::Kind::data, {}, std::move(buffer), {}})) return false;
+            if (!put({Item::Kind::data, {}, std::move(buffer), static_cast<std::size_t>(n), {}})) return false;
             if (count > planned) return false;
         }
     }
@@ -427,26 +436,33 @@ private:
                 spare_.pop_back();
             }
         }
-        buffer.resize(chunkBytes);
+        if (buffer.size() != chunkBytes) buffer.resize(chunkBytes);
         return buffer;
     }
 
     // Queues an item; false once the stream is being destroyed.
     bool put(Item&& item) {
         std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait(hold, [this] { return stopped_ || items_.size() < capacity; });
+        if (!stopped_ && items_.size() >= capacity) {
+            putterWaits_ = true;
+            put_.wait(hold, [this] { return stopped_ || items_.size() <= capacity / 2; });
+            putterWaits_ = false;
+        }
         if (stopped_) return false;
         items_.push_back(std::move(item));
-        changed_.notify_all();
+        if (takerWaits_) taken_.notify_one();
         return true;
     }
 
     ArchiveReader& reader_;
     const std::map<std::int64_t, std::vector<PlanFile>>& byEntry_;
     std::mutex lock_;
-    std::condition_variable changed_;
+    std::condition_variable taken_;  // an item came for a waiting taker
+    std::condition_variable put_;    // room came for a waiting reader, or the end
     std::deque<Item> items_;
     std::vector<std::vector<char>> spare_;
+    bool takerWaits_ = false;
+    bool putterWaits_ = false;
     bool stopped_ = false;
     std::thread thread_;
 };
@@ -645,12 +661,12 @@ private:
             EntryStream::Item item = stream.take();
             if (item.kind == EntryStream::Item::Kind::failure) std::rethrow_exception(item.failure);
             if (item.kind != EntryStream::Item::Kind::data) break;
-            const auto n = static_cast<std::int64_t>(item.data.size());
+            const auto n = static_cast<std::int64_t>(item.size);
             count += n;
             if (count > first.size)
                 throw KelvaneError("size_mismatch", "The pack's data does not match its list of files.");
-            writeChunk(out.get(), item.data.data(), item.data.size());
-            stream.recycle(std::move(item.data));
+            writeChunk(out.get(), item.buffer.data(), item.size);
+            stream.recycle(std::move(item.buffer));
             written_ += n;
             reportProgress();
         }
