@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Times two commands side by side: A, B, A, B ... after one warm-up pair,
-each run preceded by an untimed preparation command. Prints the median wall
+each run preceded by its own untimed preparation command. Prints the median wall
 time of each, the median of the pair-by-pair ratios A/B and the largest
 peak memory of A (the largest single process of the run, from the system's
 own accounting of the finished run).
 
-  pairs.py --runs 5 --label NAME [--prepare 'SHELL CMD'] -- 'SHELL CMD A' 'SHELL CMD B'
+  pairs.py --runs 5 --label NAME [--prepare-a 'SHELL CMD'] [--prepare-b 'SHELL CMD'] -- 'SHELL CMD A' 'SHELL CMD B'
 """
 import argparse
 import os
@@ -28,19 +28,20 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--label", default="")
-    parser.add_argument("--prepare", default="")
+    parser.add_argument("--prepare-a", default="")
+    parser.add_argument("--prepare-b", default="")
     parser.add_argument("commands", nargs=2)
     args = parser.parse_args()
 
-    def prepare():
-        if args.prepare:
-            subprocess.run(["sh", "-c", args.prepare], check=True)
+    def prepare(command):
+        if command:
+            subprocess.run(["sh", "-c", command], check=True)
 
     a_times, b_times, ratios, peaks, codes = [], [], [], [], set()
     for run in range(args.runs + 1):
-        prepare()
+        prepare(args.prepare_a)
         a, peak, code = timed(args.commands[0])
-        prepare()
+        prepare(args.prepare_b)
         b, _, _ = timed(args.commands[1])
         if run == 0:
             continue  # warm-up: page cache, first allocations

@@ -8,6 +8,7 @@
 # Goals: ratio <= 1.15 on the three large packs; peak < 64 MiB on every pack.
 #
 # Usage: bench/analyze/run.sh [kelvane binary] [runs] [pack folder]
+# (Making the 7z takes about 13 minutes; keep a pack folder between runs.)
 # The packs are made in the pack folder when missing (bench/make-packs.sh)
 # and removed afterwards unless the folder was given.
 set -euo pipefail

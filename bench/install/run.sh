@@ -9,6 +9,7 @@
 # peak < 64 MiB.
 #
 # Usage: bench/install/run.sh [kelvane binary] [runs] [pack folder]
+# (Making the 7z takes about 13 minutes; keep a pack folder between runs.)
 # The packs are made in the pack folder when missing (bench/make-packs.sh)
 # and removed afterwards unless the folder was given; the installed trees
 # go to a scratch folder on the same file system, removed at the end.
@@ -28,14 +29,15 @@ export HOME=$scratch/home
 mkdir -p "$HOME"
 a=$scratch/a
 b=$scratch/b
-fresh="rm -rf '$a' '$b'; mkdir -p '$a/Songs' '$b/Songs'; sync"
+fresh_a="rm -rf '$a'; mkdir -p '$a/Songs'; sync"
+fresh_b="rm -rf '$b'; mkdir -p '$b/Songs'; sync"
 
 for pack in big-deflate.zip big-stored.zip big.7z; do
     file=$packs/$pack
-    python3 "$root/bench/pairs.py" --runs "$runs" --label "install $pack vs bsdtar -xf" --prepare "$fresh" -- \
+    python3 "$root/bench/pairs.py" --runs "$runs" --label "install $pack vs bsdtar -xf" --prepare-a "$fresh_a" --prepare-b "$fresh_b" -- \
         "exec '$kelvane' --install '$file' --songs-dir '$a/Songs' >/dev/null" \
         "exec bsdtar -xf '$file' -C '$b/Songs'"
 done
-python3 "$root/bench/pairs.py" --runs "$runs" --label "install 20,000 entries vs 10,000" --prepare "$fresh" -- \
+python3 "$root/bench/pairs.py" --runs "$runs" --label "install 20,000 entries vs 10,000" --prepare-a "$fresh_a" --prepare-b "$fresh_b" -- \
     "exec '$kelvane' --install '$packs/many-20000.zip' --songs-dir '$a/Songs' >/dev/null" \
     "exec '$kelvane' --install '$packs/many-10000.zip' --songs-dir '$b/Songs' >/dev/null"
