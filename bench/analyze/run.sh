@@ -1,79 +1,35 @@
 #!/usr/bin/env bash
-# Times `kelvane --analyze` against unpacking the same pack with bsdtar plus
-# hashing it with sha256sum, on a large pack (about 1 GiB, a few hundred
-# songs, deflate ZIP) and on a pack of 20,000 entries, and prints the ratio
-# and Kelvane's peak memory. Goal: ratio <= 1.1, peak < 64 MiB.
+# Times `kelvane --analyze` side by side with what the analysis cannot beat
+# on this machine: unpacking every entry while the pack is hashed on another
+# core (`bsdtar -xOf pack >/dev/null & openssl dgst -sha256 pack; wait`), on
+# a deflate ZIP, a stored ZIP and a 7z of 1.2 GB, and on a pack of 20,000
+# small entries. Prints the median times, the median of the pair-by-pair
+# ratios and Kelvane's peak memory.
+# Goals: ratio <= 1.15 on the three large packs; peak < 64 MiB on every pack.
 #
-# Usage: bench/analyze/run.sh [kelvane binary] [runs]
+# Usage: bench/analyze/run.sh [kelvane binary] [runs] [pack folder]
+# (Making the 7z takes about 13 minutes; keep a pack folder between runs.)
+# The packs are made in the pack folder when missing (bench/make-packs.sh)
+# and removed afterwards unless the folder was given.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 kelvane=${1:-$root/build/kelvane}
-runs=${2:-3}
-work=$(mktemp -d /var/tmp/kelvane-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work/home
-mkdir -p "$HOME"
+runs=${2:-5}
+packs=${3:-}
+[ -x "$kelvane" ] || { echo "no $kelvane: build first" >&2; exit 1; }
+if [ -z "$packs" ]; then
+    packs=$(mktemp -d /var/tmp/kelvane-bench-XXXXXX)
+    trap 'rm -rf "$packs"' EXIT
+fi
+"$root/bench/make-packs.sh" "$packs" >/dev/null
+home=$(mktemp -d /var/tmp/kelvane-home-XXXXXX)
+trap 'rm -rf "$home"; [ -n "${3:-}" ] || rm -rf "$packs"' EXIT
 
-echo "making packs in $work ..."
-# Song folders: a chart, Ogg-headed incompressible music and a lyrics file.
-python3 - "$work" <<'PY'
-import os, sys
-work = sys.argv[1]
-steps = "1000\n0100\n0010\n0001\n,\n" * 64
-chart = ("#TITLE:Bench;\n#MUSIC:song.ogg;\n#BPMS:0.000=140.000;\n#NOTES:\n     dance-single:\n     :\n"
-         "     Hard:\n     8:\n     0,0,0,0,0:\n" + steps + ";\n")
-def music(path, size):
-    with open(path, "wb") as f:
-        f.write(b"OggS\0\2" + b"\0" * 22 + b"\1vorbis" + os.urandom(size - 35))
-# About 1 GiB: 10 groups of 30 songs.
-for g in range(1, 11):
-    for s in range(1, 31):
-        d = f"{work}/big/Songs/Group{g}/Song{s}"
-        os.makedirs(d)
-        open(f"{d}/song.sm", "w").write(chart)
-        music(f"{d}/song.ogg", 3500000)
-        open(f"{d}/notes.lrc", "wb").write(os.urandom(20000))
-# 20,000 files: 1,000 songs of 20 files each.
-for s in range(1, 1001):
-    d = f"{work}/many/Group/Song{s}"
-    os.makedirs(d)
-    open(f"{d}/song.sm", "w").write(chart)
-    music(f"{d}/song.ogg", 70000)
-    for k in range(1, 19):
-        open(f"{d}/part{k}.lrc", "w").write(f"lyric {k}\n")
-PY
-(cd "$work/big" && zip -q -1 -r "$work/big.zip" .)
-(cd "$work/many" && zip -q -D -r "$work/many.zip" .)
-rm -rf "$work/big" "$work/many"
-
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-
-# time_run LABEL COMMAND...: prints "seconds peak-KiB" for one run.
-time_run() {
-    /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1 || true
-    cat "$work/time"
-}
-
-for pack in big.zip many.zip; do
-    file=$work/$pack
-    size=$(stat -c %s "$file")
-    entries=$(unzip -Z1 "$file" | wc -l)
-    "$kelvane" --analyze "$file" >"$work/plan.json" || true
-    verdict=$(python3 -c 'import json,sys; p=json.load(open(sys.argv[1])); print(p["verdict"], p.get("code",""), len(p["songs"]), "songs")' "$work/plan.json")
-    # Warm the page cache for both.
-    time_run "$kelvane" --analyze "$file" >/dev/null
-    time_run sh -c "bsdtar -xOf '$file' >/dev/null; sha256sum '$file' >/dev/null" >/dev/null
-    : >"$work/k" ; : >"$work/b"
-    for _ in $(seq 1 "$runs"); do
-        time_run "$kelvane" --analyze "$file" >>"$work/k"
-        time_run sh -c "bsdtar -xOf '$file' >/dev/null; sha256sum '$file' >/dev/null" >>"$work/b"
-    done
-    k=$(cut -d' ' -f1 "$work/k" | median)
-    b=$(cut -d' ' -f1 "$work/b" | median)
-    peak=$(cut -d' ' -f2 "$work/k" | sort -n | tail -1)
-    ratio=$(awk -v k="$k" -v b="$b" 'BEGIN { if (b > 0) printf "%.2f", k / b; else print "n/a" }')
-    printf '%s: %s bytes, %s entries, plan: %s\n' "$pack" "$size" "$entries" "$verdict"
-    printf '  kelvane --analyze   median %6.2f s   peak %d KiB (%.1f MiB)\n' "$k" "$peak" "$(awk -v p="$peak" 'BEGIN{print p/1024}')"
-    printf '  bsdtar -xOf; sha256sum median %6.2f s\n' "$b"
-    printf '  ratio %s (goal <= 1.1), peak goal < 64 MiB\n' "$ratio"
+for pack in big-deflate.zip big-stored.zip big.7z many-20000.zip; do
+    file=$packs/$pack
+    HOME=$home "$kelvane" --analyze "$file" | python3 -c \
+        'import json,sys; p=json.load(sys.stdin); print(sys.argv[1], p["verdict"], len(p["songs"]), "songs, sha256", p["sha256"][:12])' "$pack"
+    HOME=$home python3 "$root/bench/pairs.py" --runs "$runs" --label "analyze $pack" -- \
+        "exec '$kelvane' --analyze '$file' >/dev/null" \
+        "bsdtar -xOf '$file' >/dev/null & openssl dgst -sha256 '$file' >/dev/null; wait"
 done

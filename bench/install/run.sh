@@ -1,47 +1,43 @@
 #!/usr/bin/env bash
-# Times `kelvane --install` of a ~1 GiB pack into an empty Songs folder
-# against `bsdtar -xf` of the same pack on the same file system, pair by pair,
-# and prints the ratio and the peak memory. Not run by the tests.
-#   bench/install/run.sh [build dir] [scratch dir]
-# Goal: ratio <= 2.0, peak < 64 MiB.
+# Times `kelvane --install` (analysis, re-check, re-hash, copy, staged-tree
+# check and moves) side by side with `bsdtar -xf` of the same pack, on a
+# deflate ZIP, a stored ZIP and a 7z of 1.2 GB, and the install of 20,000
+# small entries side by side with that of 10,000. Every run installs into a
+# fresh folder: the previous tree is removed and `sync` run before it,
+# outside the timing, so that no run pays for another's dirty pages.
+# Goals: ratio <= 1.5 against bsdtar; 20,000 entries <= 2.2 x 10,000;
+# peak < 64 MiB.
+#
+# Usage: bench/install/run.sh [kelvane binary] [runs] [pack folder]
+# (Making the 7z takes about 13 minutes; keep a pack folder between runs.)
+# The packs are made in the pack folder when missing (bench/make-packs.sh)
+# and removed afterwards unless the folder was given; the installed trees
+# go to a scratch folder on the same file system, removed at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build}
-scratch=${2:-$(mktemp -d /tmp/kelvane-bench-XXXXXX)}
-kelvane=$build/kelvane
-[ -x "$kelvane" ] || { echo "no $kelvane: build first (scripts/build.sh build)" >&2; exit 1; }
-mkdir -p "$scratch"
-pack=$scratch/pack.zip
-trap 'rm -rf "$scratch"' EXIT
-
-# 8 groups of 8 songs with 16 MiB of music each: 1 GiB stored.
-python3 - "$pack" <<'PY'
-import os, sys, zipfile
-chart = ("#TITLE:Bench;\n#MUSIC:song.ogg;\n#BPMS:0.000=120.000;\n#NOTES:\n dance-single:\n :\n"
-         " Beginner:\n 1:\n 0,0,0,0,0:\n1000\n0100\n0010\n0001\n;\n")
-block = os.urandom(1 << 20)
-music = b"OggS\x00\x02" + b"\x01" * 22 + b"\x01vorbis" + block[:(1 << 20) - 35] + block * 15
-with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED) as z:
-    for g in range(8):
-        for s in range(8):
-            folder = f"Bench Group {g}/Song {s}/"
-            z.writestr(folder + "song.sm", chart)
-            z.writestr(folder + "song.ogg", music)
-PY
-ls -l "$pack"
-
-runs=$scratch/runs
-mkdir -p "$runs"
-# Each run starts from an empty target: the previous run's tree is removed
-# first, in both commands alike.
-a="rm -rf $runs/a; mkdir -p $runs/a; exec $kelvane --install $pack --songs-dir $runs/a/Songs >/dev/null"
-b="rm -rf $runs/b; mkdir -p $runs/b/Songs; exec bsdtar -xf $pack -C $runs/b/Songs"
-
-if command -v farm-bench >/dev/null; then
-  farm-bench -n 5 --warmup 1 --timeout 900 --vs "sh -c '$b'" -- sh -c "$a"
-else
-  for i in 1 2 3; do
-    /usr/bin/time -f "kelvane %e s %M KiB" sh -c "$a"
-    /usr/bin/time -f "bsdtar  %e s %M KiB" sh -c "$b"
-  done
+kelvane=${1:-$root/build/kelvane}
+runs=${2:-5}
+packs=${3:-}
+[ -x "$kelvane" ] || { echo "no $kelvane: build first" >&2; exit 1; }
+if [ -z "$packs" ]; then
+    packs=$(mktemp -d /var/tmp/kelvane-bench-XXXXXX)
 fi
+scratch=$(mktemp -d /var/tmp/kelvane-install-XXXXXX)
+trap 'rm -rf "$scratch"; [ -n "${3:-}" ] || rm -rf "$packs"' EXIT
+"$root/bench/make-packs.sh" "$packs" >/dev/null
+export HOME=$scratch/home
+mkdir -p "$HOME"
+a=$scratch/a
+b=$scratch/b
+fresh_a="rm -rf '$a'; mkdir -p '$a/Songs'; sync"
+fresh_b="rm -rf '$b'; mkdir -p '$b/Songs'; sync"
+
+for pack in big-deflate.zip big-stored.zip big.7z; do
+    file=$packs/$pack
+    python3 "$root/bench/pairs.py" --runs "$runs" --label "install $pack vs bsdtar -xf" --prepare-a "$fresh_a" --prepare-b "$fresh_b" -- \
+        "exec '$kelvane' --install '$file' --songs-dir '$a/Songs' >/dev/null" \
+        "exec bsdtar -xf '$file' -C '$b/Songs'"
+done
+python3 "$root/bench/pairs.py" --runs "$runs" --label "install 20,000 entries vs 10,000" --prepare-a "$fresh_a" --prepare-b "$fresh_b" -- \
+    "exec '$kelvane' --install '$packs/many-20000.zip' --songs-dir '$a/Songs' >/dev/null" \
+    "exec '$kelvane' --install '$packs/many-10000.zip' --songs-dir '$b/Songs' >/dev/null"

@@ -26,13 +26,14 @@ struct DigestContext {
     ~DigestContext() { EVP_MD_CTX_free(ctx); }
 };
 
-std::string hashDescriptor(int fd, const CancelToken* cancel) {
+std::string hashDescriptor(int fd, const CancelToken* cancel, const CancelToken* stop) {
     DigestContext digest;
     if (!digest.ctx || EVP_DigestInit_ex(digest.ctx, EVP_sha256(), nullptr) != 1) throw readFailed();
     std::vector<unsigned char> buffer(chunkSize);
     off_t offset = 0;
     for (;;) {
         checkCancel(cancel);
+        checkCancel(stop);
         ssize_t n;
         do {
             n = ::pread(fd, buffer.data(), buffer.size(), offset);
@@ -52,7 +53,9 @@ std::string hashDescriptor(int fd, const CancelToken* cancel) {
 
 }  // namespace
 
-std::string sha256(int fd, const CancelToken* cancel) { return hashDescriptor(fd, cancel); }
+std::string sha256(int fd, const CancelToken* cancel, const CancelToken* stop) {
+    return hashDescriptor(fd, cancel, stop);
+}
 
 std::string sha256(const std::filesystem::path& of, const CancelToken* cancel) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; anything but a
@@ -65,7 +68,7 @@ std::string sha256(const std::filesystem::path& of, const CancelToken* cancel) {
         throw readFailed();
     }
     try {
-        std::string text = hashDescriptor(fd, cancel);
+        std::string text = hashDescriptor(fd, cancel, nullptr);
         ::close(fd);
         return text;
     } catch (...) {

@@ -20,8 +20,11 @@ std::string sha256(const std::filesystem::path& of, const CancelToken* cancel = 
 
 // The same over an open descriptor, read from offset 0 to its end with
 // pread (the descriptor's own offset is left alone), so that a checksum
-// describes exactly the file a caller opened and identified.
-std::string sha256(int fd, const CancelToken* cancel = nullptr);
+// describes exactly the file a caller opened and identified. Safe to run on
+// a thread of its own while another reads the same descriptor. `stop`, a
+// second token owned by the caller, is tested with `cancel` before each read
+// and ends the hash with "cancelled" in the same way.
+std::string sha256(int fd, const CancelToken* cancel = nullptr, const CancelToken* stop = nullptr);
 
 // Each digest byte as a two-digit lower-case hex text, in order.
 std::vector<std::string> hexBytes(std::span<const unsigned char> digest);

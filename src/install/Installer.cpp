@@ -8,10 +8,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <future>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
+#include <exception>
+#include <future>
 #include <map>
+#include <mutex>
 #include <random>
+#include <thread>
+#include <unordered_map>
 
 #include "core/FileHash.h"
 #include "core/CancelToken.h"
@@ -236,6 +242,22 @@ void walk(int dir, const std::string& rel, int depth, std::set<std::string>& see
     }
 }
 
+// The staged music files by the "group/song/" folder that holds them, each
+// by its path below that folder, in the order of the seen paths.
+using MusicBySong = std::unordered_map<std::string, std::vector<std::string>>;
+
+MusicBySong indexMusic(const std::set<std::string>& seen) {
+    MusicBySong index;
+    for (const std::string& path : seen) {
+        const std::size_t group = path.find('/');
+        const std::size_t song = group == std::string::npos ? std::string::npos : path.find('/', group + 1);
+        if (song == std::string::npos) continue;
+        if (!PackRules::musicExtensions().count(PackRules::extension(path))) continue;
+        index[path.substr(0, song + 1)].push_back(path.substr(song + 1));
+    }
+    return index;
+}
+
 void verifyStaged(int staging, const std::vector<PlanFile>& files, const PackPlan& plan,
                   const std::set<std::string>& groups, const CancelToken* cancel) {
     std::set<std::string> seen;
@@ -246,6 +268,7 @@ void verifyStaged(int staging, const std::vector<PlanFile>& files, const PackPla
     std::set<std::string> seenKeys;
     for (const std::string& path : seen) seenKeys.insert(nameKey(path));
     if (files.size() != seen.size() || seenKeys != keys) throw changedDuring();
+    const MusicBySong musicBySong = indexMusic(seen);
 
     for (const SongReport& song : plan.songs) {
         if (!song.ok || !groups.count(song.group)) continue;
@@ -261,13 +284,9 @@ void verifyStaged(int staging, const std::vector<PlanFile>& files, const PackPla
         const SimfileCheck::ChartResult result = SimfileCheck::checkChart(*chart, kind);
         if (!result.ok) throw changedDuring();
 
-        const std::string prefix = song.group + "/" + song.song + "/";
-        std::vector<std::string> candidates;
-        for (const std::string& path : seen) {
-            if (path.compare(0, prefix.size(), prefix) != 0) continue;
-            if (!PackRules::musicExtensions().count(PackRules::extension(path))) continue;
-            candidates.push_back(path.substr(prefix.size()));
-        }
+        static const std::vector<std::string> none;
+        const auto found = musicBySong.find(song.group + "/" + song.song + "/");
+        const std::vector<std::string>& candidates = found == musicBySong.end() ? none : found->second;
         const SimfileCheck::MusicPick pick = SimfileCheck::pickMusic(result.music, candidates);
         if (pick.kind != SimfileCheck::MusicPick::Kind::file) throw changedDuring();
 
@@ -317,227 +336,444 @@ struct Session {
     }
 };
 
-void run(const PackPlan& plan, const std::optional<std::set<std::string>>& groups,
-         const std::filesystem::path& songsDir, const nlohmann::json& source, const CancelToken* cancel,
-         const Installer::Progress& progress, Session& session, InstallResult& result) {
-    // Open the folder, lock, clear what interrupted installs left.
-    session.folder = SongsFolder::open(songsDir, true);
-    const SongsFolder& folder = *session.folder;
-    session.lock.reset(folder.lock());
-    folder.removeStaleStaging();
-    const std::set<std::string> existing = folder.existingKeys();
+// The data of the planned entries, decompressed on a thread of its own while
+// the calling thread writes what came before: every header, and for each
+// planned entry its chunks (one per libarchive read of at most 65,536
+// bytes) and its end, in archive order; then the end of the archive, or the
+// reader's error at the point where it came. At most `capacity` items wait
+// at any time, so memory stays bounded however fast the reads are. The
+// reader belongs to that thread until the stream is destroyed.
+class EntryStream {
+public:
+    struct Item {
+        enum class Kind { header, data, entryEnd, archiveEnd, failure };
+        Kind kind = Kind::archiveEnd;
+        ArchiveEntry entry;          // header
+        std::vector<char> buffer;    // data: a buffer of chunkBytes ...
+        std::size_t size = 0;        // ... of which the first `size` bytes are the chunk
+        std::exception_ptr failure;  // failure
+    };
 
-    // Selection.
-    std::optional<std::set<std::string>> selection;
-    if (groups) {
-        selection.emplace();
-        for (const std::string& name : *groups) selection->insert(nameKey(name));
+    EntryStream(ArchiveReader& reader, const std::map<std::int64_t, std::vector<PlanFile>>& byEntry)
+        : reader_(reader), byEntry_(byEntry), thread_([this] { produce(); }) {}
+    ~EntryStream() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stopped_ = true;
+        }
+        put_.notify_one();
+        thread_.join();
     }
-    std::vector<std::string> toInstall;
-    std::set<std::string> playableKeys;
-    for (const GroupReport& group : plan.groups) {
-        if (group.songsOK <= 0) continue;
-        const std::string key = nameKey(group.name);
-        playableKeys.insert(key);
-        if (selection && !selection->count(key)) continue;
-        if (existing.count(key))
-            result.exists.push_back(group.name);
-        else
-            toInstall.push_back(group.name);
-    }
-    if (selection && !std::includes(playableKeys.begin(), playableKeys.end(), selection->begin(), selection->end()))
-        throw KelvaneError("bad_selection", "Choose groups from this pack only.");
-    if (toInstall.empty()) {
-        if (!result.exists.empty())
-            throw KelvaneError("exists", "Already in your Songs folder: " + joined(result.exists, ", ") +
-                                             ". Nothing was overwritten.");
-        throw KelvaneError("nothing_to_install", "Nothing was selected to install.");
-    }
-    const std::set<std::string> installSet(toInstall.begin(), toInstall.end());
+    EntryStream(const EntryStream&) = delete;
+    EntryStream& operator=(const EntryStream&) = delete;
 
-    // The files of the new groups and the space they need.
-    std::vector<PlanFile> files;
-    std::int64_t total = 0;
-    for (const PlanFile& file : plan.files) {
-        if (file.target.empty() || !installSet.count(file.target.front())) continue;
-        files.push_back(file);
-        total += file.size;
+    // The next item; waits for it.
+    Item take() {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (items_.empty()) {
+            takerWaits_ = true;
+            taken_.wait(hold, [this] { return !items_.empty(); });
+            takerWaits_ = false;
+        }
+        Item item = std::move(items_.front());
+        items_.pop_front();
+        // The reader is woken once half the room is free, not for every
+        // item, so that small entries do not cost a wake-up each.
+        if (putterWaits_ && items_.size() <= capacity / 2) put_.notify_one();
+        return item;
     }
-    if (const auto free = folder.freeBytes(); free && *free < total + Installer::headroomBytes)
-        throw KelvaneError("no_space", "Not enough free disk space: " + formatBytes(total + Installer::headroomBytes) +
-                                           " needed, " + formatBytes(*free) + " free.");
 
-    // The staging folder, beside the Songs folder on its volume.
-    session.work.reset(::open(folder.work.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
-    if (session.work.get() < 0)
-        throw KelvaneError("write_failed", "Cannot create a temporary folder: " + FileOps::errorText(errno) + ".");
-    const std::string stagingName = "staging-" + newUUID();
-    if (::mkdirat(session.work.get(), stagingName.c_str(), 0700) != 0)
-        throw KelvaneError("write_failed", "Cannot create a temporary folder: " + FileOps::errorText(errno) + ".");
-    session.stagingName = stagingName;
-    const std::filesystem::path stagingPath = folder.work / stagingName;
-
-    session.staging.reset(FileOps::openFolderAt(session.work.get(), stagingName));
-    struct stat stagingInfo {}, songsInfo {};
-    if (session.staging.get() >= 0)
-        session.songs.reset(::open(folder.songs.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
-    if (session.staging.get() < 0 || session.songs.get() < 0 || ::fstat(session.staging.get(), &stagingInfo) != 0 ||
-        ::fstat(session.songs.get(), &songsInfo) != 0) {
-        session.staging.reset();
-        session.songs.reset();
-        throw KelvaneError("write_failed", "The Songs folder cannot be opened.");
+    // Hands a chunk's buffer back for another read.
+    void recycle(std::vector<char>&& buffer) {
+        std::lock_guard<std::mutex> hold(lock_);
+        spare_.push_back(std::move(buffer));
     }
-    ::fchmod(session.staging.get(), 0700);
-    if (stagingInfo.st_dev != songsInfo.st_dev) {
-        session.staging.reset();
-        session.songs.reset();
-        throw KelvaneError("cross_volume",
-                           "The Songs folder is on a different disk than its parent folder; songs cannot be moved "
-                           "into it safely.");
-    }
-    const int staging = session.staging.get();
 
-    // The pack must be the file that was analysed: same identity, and the
-    // same contents read through the very descriptor just identified.
-    auto [archiveFd, identity] = PackAnalyzer::openPack(plan.archive);
-    session.archive.reset(archiveFd);
-    if (!plan.identity || !(identity == *plan.identity)) throw changed();
-    // The contents are hashed through that same descriptor (pread, so the
-    // reader's offset is not disturbed) while the entries are staged: nothing
-    // leaves the private staging folder before the hash matched, and a pack
-    // that changed explains whatever else went wrong while copying.
-    const int archive = session.archive.get();
-    std::future<std::string> hashing =
-        std::async(std::launch::async, [archive, cancel] { return PackDownloader::sha256(archive, cancel); });
-    auto copyAll = [&] {
-        // Copy every planned entry.
+private:
+    static constexpr std::size_t capacity = 64;
+
+    void produce() {
+        try {
+            while (auto entry = reader_.next()) {
+                const auto found = byEntry_.find(entry->index);
+                const std::int64_t planned = found == byEntry_.end() ? -1 : found->second.front().size;
+                if (!put({Item::Kind::header, std::move(*entry), {}, 0, {}})) return;
+                if (planned >= 0 && !produceData(planned)) return;
+            }
+            put({Item::Kind::archiveEnd, {}, {}, 0, {}});
+        } catch (...) {
+            put({Item::Kind::failure, {}, {}, 0, std::current_exception()});
+        }
+    }
+
+    // One planned entry's chunks, then its end. Stops reading once the data
+    // runs past the planned size: the writer refuses the entry there.
+    bool produceData(std::int64_t planned) {
+        std::int64_t count = 0;
+        for (;;) {
+            std::vector<char> buffer = spareBuffer();
+            const la_ssize_t n = archive_read_data(reader_.a, buffer.data(), buffer.size());
+            if (n < 0) {
+                const char* text = archive_error_string(reader_.a);
+                throw ArchiveReader::mapError(text ? text : "");
+            }
+            if (n == 0) {
+                recycle(std::move(buffer));
+                return put({Item::Kind::entryEnd, {}, {}, 0, {}});
+            }
+            count += n;
+            if (!put({Item::Kind::data, {}, std::move(buffer), static_cast<std::size_t>(n), {}})) return false;
+            if (count > planned) return false;
+        }
+    }
+
+    std::vector<char> spareBuffer() {
+        std::vector<char> buffer;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (!spare_.empty()) {
+                buffer = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        if (buffer.size() != chunkBytes) buffer.resize(chunkBytes);
+        return buffer;
+    }
+
+    // Queues an item; false once the stream is being destroyed.
+    bool put(Item&& item) {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (!stopped_ && items_.size() >= capacity) {
+            putterWaits_ = true;
+            put_.wait(hold, [this] { return stopped_ || items_.size() <= capacity / 2; });
+            putterWaits_ = false;
+        }
+        if (stopped_) return false;
+        items_.push_back(std::move(item));
+        if (takerWaits_) taken_.notify_one();
+        return true;
+    }
+
+    ArchiveReader& reader_;
+    const std::map<std::int64_t, std::vector<PlanFile>>& byEntry_;
+    std::mutex lock_;
+    std::condition_variable taken_;  // an item came for a waiting taker
+    std::condition_variable put_;    // room came for a waiting reader, or the end
+    std::deque<Item> items_;
+    std::vector<std::vector<char>> spare_;
+    bool takerWaits_ = false;
+    bool putterWaits_ = false;
+    bool stopped_ = false;
+    std::thread thread_;
+};
+
+// One install, as the steps it takes. Everything the clean-up releases is
+// in the session; the result collects the outcome.
+class Install {
+public:
+    Install(const PackPlan& plan, const std::optional<std::set<std::string>>& groups,
+            const std::filesystem::path& songsDir, const nlohmann::json& source, const CancelToken* cancel,
+            const Installer::Progress& progress, Session& session, InstallResult& result)
+        : plan_(plan), groups_(groups), songsDir_(songsDir), source_(source), cancel_(cancel), progress_(progress),
+          session_(session), result_(result) {}
+
+    void run() {
+        openFolder();
+        chooseGroups();
+        pickFiles();
+        checkSpace();
+        makeStaging();
+        openStagingAndSongs();
+        reopenPack();
+        copyWhileHashing();
+        checkStagedTree();
+        moveGroups();
+        countInstalled();
+        recordAndNotify();
+    }
+
+private:
+    const SongsFolder& folder() const { return *session_.folder; }
+    int staging() const { return session_.staging.get(); }
+
+    // Opens the folder, takes the lock, clears what interrupted installs left.
+    void openFolder() {
+        session_.folder = SongsFolder::open(songsDir_, true);
+        session_.lock.reset(folder().lock());
+        folder().removeStaleStaging();
+        existing_ = folder().existingKeys();
+    }
+
+    // The chosen playable groups, sorted into new ones and present ones.
+    void chooseGroups() {
+        std::optional<std::set<std::string>> selection;
+        if (groups_) {
+            selection.emplace();
+            for (const std::string& name : *groups_) selection->insert(nameKey(name));
+        }
+        std::set<std::string> playableKeys;
+        for (const GroupReport& group : plan_.groups) {
+            if (group.songsOK <= 0) continue;
+            const std::string key = nameKey(group.name);
+            playableKeys.insert(key);
+            if (selection && !selection->count(key)) continue;
+            if (existing_.count(key))
+                result_.exists.push_back(group.name);
+            else
+                toInstall_.push_back(group.name);
+        }
+        if (selection && !std::includes(playableKeys.begin(), playableKeys.end(), selection->begin(), selection->end()))
+            throw KelvaneError("bad_selection", "Choose groups from this pack only.");
+        if (toInstall_.empty()) {
+            if (!result_.exists.empty())
+                throw KelvaneError("exists", "Already in your Songs folder: " + joined(result_.exists, ", ") +
+                                                 ". Nothing was overwritten.");
+            throw KelvaneError("nothing_to_install", "Nothing was selected to install.");
+        }
+        installSet_ = std::set<std::string>(toInstall_.begin(), toInstall_.end());
+    }
+
+    // The files of the new groups and the bytes they need.
+    void pickFiles() {
+        for (const PlanFile& file : plan_.files) {
+            if (file.target.empty() || !installSet_.count(file.target.front())) continue;
+            files_.push_back(file);
+            total_ += file.size;
+        }
+    }
+
+    void checkSpace() const {
+        if (const auto free = folder().freeBytes(); free && *free < total_ + Installer::headroomBytes)
+            throw KelvaneError("no_space", "Not enough free disk space: " +
+                                               formatBytes(total_ + Installer::headroomBytes) + " needed, " +
+                                               formatBytes(*free) + " free.");
+    }
+
+    // The staging folder, in the work folder beside the Songs folder.
+    void makeStaging() {
+        session_.work.reset(::open(folder().work.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+        if (session_.work.get() < 0)
+            throw KelvaneError("write_failed", "Cannot create a temporary folder: " + FileOps::errorText(errno) + ".");
+        const std::string name = "staging-" + newUUID();
+        if (::mkdirat(session_.work.get(), name.c_str(), 0700) != 0)
+            throw KelvaneError("write_failed", "Cannot create a temporary folder: " + FileOps::errorText(errno) + ".");
+        session_.stagingName = name;
+        stagingPath_ = folder().work / name;
+    }
+
+    // Both folders as descriptors, on one volume.
+    void openStagingAndSongs() {
+        session_.staging.reset(FileOps::openFolderAt(session_.work.get(), *session_.stagingName));
+        struct stat songsInfo {};
+        if (session_.staging.get() >= 0)
+            session_.songs.reset(::open(folder().songs.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+        if (session_.staging.get() < 0 || session_.songs.get() < 0 ||
+            ::fstat(session_.staging.get(), &stagingInfo_) != 0 || ::fstat(session_.songs.get(), &songsInfo) != 0) {
+            session_.staging.reset();
+            session_.songs.reset();
+            throw KelvaneError("write_failed", "The Songs folder cannot be opened.");
+        }
+        ::fchmod(session_.staging.get(), 0700);
+        if (stagingInfo_.st_dev != songsInfo.st_dev) {
+            session_.staging.reset();
+            session_.songs.reset();
+            throw KelvaneError("cross_volume",
+                               "The Songs folder is on a different disk than its parent folder; songs cannot be "
+                               "moved into it safely.");
+        }
+    }
+
+    // The pack must be the file that was analysed.
+    void reopenPack() {
+        auto [archiveFd, identity] = PackAnalyzer::openPack(plan_.archive);
+        session_.archive.reset(archiveFd);
+        if (!plan_.identity || !(identity == *plan_.identity)) throw changed();
+    }
+
+    // The contents are hashed through the descriptor just identified (pread,
+    // so the reader's offset is not disturbed) while the entries are staged:
+    // nothing leaves the private staging folder before the hash matched, and
+    // a pack that changed explains whatever else went wrong while copying.
+    void copyWhileHashing() {
+        const int archive = session_.archive.get();
+        const CancelToken* cancel = cancel_;
+        std::future<std::string> hashing =
+            std::async(std::launch::async, [archive, cancel] { return PackDownloader::sha256(archive, cancel); });
+        std::optional<KelvaneError> copyError;
+        try {
+            copyEntries();
+        } catch (const KelvaneError& error) {
+            copyError = error;
+        }
+        std::optional<std::string> digest;
+        try {
+            digest = hashing.get();
+        } catch (const KelvaneError&) {
+            if (!copyError) throw;
+        }
+        if (digest && *digest != plan_.sha256) throw changed();
+        if (copyError) throw *copyError;
+    }
+
+    // Copies every planned entry into the staging folder, in archive order.
+    void copyEntries() {
         std::map<std::int64_t, std::vector<PlanFile>> byEntry;
-        for (const PlanFile& file : files) byEntry[file.entryIndex].push_back(file);
-        session.reader = std::make_unique<ArchiveReader>(session.archive.get());
-        ArchiveReader& reader = *session.reader;
-        reader.cancel = cancel;
+        for (const PlanFile& file : files_) byEntry[file.entryIndex].push_back(file);
+        session_.reader = std::make_unique<ArchiveReader>(session_.archive.get());
+        session_.reader->cancel = cancel_;
 
         std::set<std::int64_t> done;
-        std::int64_t written = 0;
-        std::int64_t lastReported = 0;
-        std::vector<char> buffer(chunkBytes);
-        while (auto entry = reader.next()) {
-            if (isCancelled(cancel)) throw cancelled();
-            auto found = byEntry.find(entry->index);
+        EntryStream stream(*session_.reader, byEntry);
+        for (;;) {
+            EntryStream::Item item = stream.take();
+            if (item.kind == EntryStream::Item::Kind::failure) std::rethrow_exception(item.failure);
+            if (item.kind == EntryStream::Item::Kind::archiveEnd) break;
+            // Only headers come here: an entry's data is taken by copyEntry.
+            if (isCancelled(cancel_)) throw cancelled();
+            const auto found = byEntry.find(item.entry.index);
             if (found == byEntry.end()) continue;
-            const std::vector<PlanFile>& targets = found->second;
-            const PlanFile& first = targets.front();
-            if (entry->path != first.source || !entry->isRegular || entry->isSpecial || entry->encrypted) throw changed();
-
-            std::int64_t count = 0;
-            {
-                UniqueFd out = createFile(staging, first.target);
-                for (;;) {
-                    const la_ssize_t n = archive_read_data(reader.a, buffer.data(), buffer.size());
-                    if (n < 0) {
-                        const char* text = archive_error_string(reader.a);
-                        throw ArchiveReader::mapError(text ? text : "");
-                    }
-                    if (n == 0) break;
-                    count += n;
-                    if (count > first.size)
-                        throw KelvaneError("size_mismatch", "The pack's data does not match its list of files.");
-                    writeChunk(out.get(), buffer.data(), static_cast<std::size_t>(n));
-                    written += n;
-                    if (written - lastReported >= progressStep) {
-                        if (progress) progress(written, total);
-                        lastReported = written;
-                        if (isCancelled(cancel)) throw cancelled();
-                    }
-                }
-            }
-            if (count != first.size)
-                throw KelvaneError("size_mismatch", "The pack's data does not match its list of files: " + entry->path);
-
-            for (std::size_t i = 1; i < targets.size(); ++i) {
-                const PlanFile& further = targets[i];
-                UniqueFd source;
-                {
-                    UniqueFd parent = openParent(staging, first.target, false);
-                    source.reset(::openat(parent.get(), first.target.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-                    if (source.get() < 0) throw KelvaneError("changed", "A staged file is missing. Nothing was installed.");
-                }
-                UniqueFd copy = createFile(staging, further.target);
-                const int error = FileOps::copyData(source.get(), copy.get());
-                if (error != 0)
-                    throw KelvaneError("write_failed",
-                                       "Copying " + further.target.back() + " failed: " + FileOps::errorText(error) + ".");
-                written += count;
-            }
-            done.insert(entry->index);
+            copyEntry(stream, item.entry, found->second);
+            done.insert(item.entry.index);
         }
         for (const auto& [index, list] : byEntry)
             if (!done.count(index)) throw changed();
-        if (progress) progress(total, total);
-    };
-    std::optional<KelvaneError> copyError;
-    try {
-        copyAll();
-    } catch (const KelvaneError& error) {
-        copyError = error;
+        if (progress_) progress_(total_, total_);
     }
-    std::optional<std::string> digest;
-    try {
-        digest = hashing.get();
-    } catch (const KelvaneError&) {
-        if (!copyError) throw;
+
+    // One planned entry: its data into the first target, then data copies of
+    // that file for the further targets.
+    void copyEntry(EntryStream& stream, const ArchiveEntry& entry, const std::vector<PlanFile>& targets) {
+        const PlanFile& first = targets.front();
+        if (entry.path != first.source || !entry.isRegular || entry.isSpecial || entry.encrypted) throw changed();
+        const std::int64_t count = writeEntryData(stream, first);
+        if (count != first.size)
+            throw KelvaneError("size_mismatch", "The pack's data does not match its list of files: " + entry.path);
+        for (std::size_t i = 1; i < targets.size(); ++i) {
+            copyStaged(first, targets[i]);
+            written_ += count;
+        }
     }
-    if (digest && *digest != plan.sha256) throw changed();
-    if (copyError) throw *copyError;
+
+    std::int64_t writeEntryData(EntryStream& stream, const PlanFile& first) {
+        std::int64_t count = 0;
+        UniqueFd out = createFile(staging(), first.target);
+        for (;;) {
+            EntryStream::Item item = stream.take();
+            if (item.kind == EntryStream::Item::Kind::failure) std::rethrow_exception(item.failure);
+            if (item.kind != EntryStream::Item::Kind::data) break;
+            const auto n = static_cast<std::int64_t>(item.size);
+            count += n;
+            if (count > first.size)
+                throw KelvaneError("size_mismatch", "The pack's data does not match its list of files.");
+            writeChunk(out.get(), item.buffer.data(), item.size);
+            stream.recycle(std::move(item.buffer));
+            written_ += n;
+            reportProgress();
+        }
+        return count;
+    }
+
+    // More than 1 MiB written since the last report: report, then honour a
+    // cancellation.
+    void reportProgress() {
+        if (written_ - lastReported_ < progressStep) return;
+        if (progress_) progress_(written_, total_);
+        lastReported_ = written_;
+        if (isCancelled(cancel_)) throw cancelled();
+    }
+
+    void copyStaged(const PlanFile& first, const PlanFile& further) const {
+        UniqueFd source;
+        {
+            UniqueFd parent = openParent(staging(), first.target, false);
+            source.reset(::openat(parent.get(), first.target.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (source.get() < 0) throw KelvaneError("changed", "A staged file is missing. Nothing was installed.");
+        }
+        UniqueFd copy = createFile(staging(), further.target);
+        const int error = FileOps::copyData(source.get(), copy.get());
+        if (error != 0)
+            throw KelvaneError("write_failed",
+                               "Copying " + further.target.back() + " failed: " + FileOps::errorText(error) + ".");
+    }
 
     // The staged tree must still be ours and hold exactly the plan.
-    struct stat now {};
-    if (::stat(stagingPath.c_str(), &now) != 0 || now.st_dev != stagingInfo.st_dev || now.st_ino != stagingInfo.st_ino)
-        throw KelvaneError("changed", "The temporary folder was changed during the install. Nothing was installed.");
-    verifyStaged(staging, files, plan, installSet, cancel);
-    if (isCancelled(cancel)) throw cancelled();
+    void checkStagedTree() const {
+        struct stat now {};
+        if (::stat(stagingPath_.c_str(), &now) != 0 || now.st_dev != stagingInfo_.st_dev ||
+            now.st_ino != stagingInfo_.st_ino)
+            throw KelvaneError("changed",
+                               "The temporary folder was changed during the install. Nothing was installed.");
+        verifyStaged(staging(), files_, plan_, installSet_, cancel_);
+        if (isCancelled(cancel_)) throw cancelled();
+    }
 
-    // Moves: from here on nothing is cancelled.
-    for (const std::string& name : toInstall) {
-        struct stat info {};
-        if (::fstatat(staging, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) {
-            result.failed.push_back(name);
-            continue;
+    // Each group by one exclusive rename; from here on nothing is cancelled.
+    void moveGroups() {
+        for (const std::string& name : toInstall_) {
+            struct stat info {};
+            if (::fstatat(staging(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) {
+                result_.failed.push_back(name);
+                continue;
+            }
+            const int error = FileOps::renameExclusive(staging(), name, session_.songs.get(), name);
+            if (error == 0)
+                result_.installed.push_back(name);
+            else if (error == EEXIST)
+                result_.exists.push_back(name);
+            else
+                result_.failed.push_back(name);
         }
-        const int error = FileOps::renameExclusive(staging, name, session.songs.get(), name);
-        if (error == 0)
-            result.installed.push_back(name);
-        else if (error == EEXIST)
-            result.exists.push_back(name);
-        else
-            result.failed.push_back(name);
-    }
-    const std::set<std::string> installedSet(result.installed.begin(), result.installed.end());
-    for (const PlanFile& file : files) {
-        if (!installedSet.count(file.target.front())) continue;
-        result.files += 1;
-        result.bytes += file.size;
     }
 
-    if (!result.installed.empty()) {
-        nlohmann::json record = source.is_object() ? source : nlohmann::json::object();
-        record["archive"] = plan.archive.filename().string();
-        record["groups"] = result.installed;
-        record["installed"] = utcTimestampNow();
-        if (!folder.addRecord(record))
-            result.warnings.push_back("The list of installed packs could not be updated (" + folder.recordsPath().string() +
-                                      ").");
-        GameNotifier::post(folder.songs.string());
-    } else if (result.failed.empty()) {
-        // Every name was taken between the selection and the moves: nothing
-        // was installed, which is never a success.
-        throw KelvaneError("exists", "Already in your Songs folder: " + joined(result.exists, ", ") +
-                                         ". Nothing was overwritten.");
+    void countInstalled() {
+        const std::set<std::string> installedSet(result_.installed.begin(), result_.installed.end());
+        for (const PlanFile& file : files_) {
+            if (!installedSet.count(file.target.front())) continue;
+            result_.files += 1;
+            result_.bytes += file.size;
+        }
     }
-    if (!result.failed.empty())
-        result.error = KelvaneError("write_failed",
-                                    "Could not move into the Songs folder: " + joined(result.failed, ", ") + ".");
-}
+
+    void recordAndNotify() {
+        if (!result_.installed.empty()) {
+            nlohmann::json record = source_.is_object() ? source_ : nlohmann::json::object();
+            record["archive"] = plan_.archive.filename().string();
+            record["groups"] = result_.installed;
+            record["installed"] = utcTimestampNow();
+            if (!folder().addRecord(record))
+                result_.warnings.push_back("The list of installed packs could not be updated (" +
+                                           folder().recordsPath().string() + ").");
+            GameNotifier::post(folder().songs.string());
+        } else if (result_.failed.empty()) {
+            // Every name was taken between the selection and the moves:
+            // nothing was installed, which is never a success.
+            throw KelvaneError("exists", "Already in your Songs folder: " + joined(result_.exists, ", ") +
+                                             ". Nothing was overwritten.");
+        }
+        if (!result_.failed.empty())
+            result_.error = KelvaneError("write_failed", "Could not move into the Songs folder: " +
+                                                             joined(result_.failed, ", ") + ".");
+    }
+
+    const PackPlan& plan_;
+    const std::optional<std::set<std::string>>& groups_;
+    const std::filesystem::path& songsDir_;
+    const nlohmann::json& source_;
+    const CancelToken* cancel_;
+    const Installer::Progress& progress_;
+    Session& session_;
+    InstallResult& result_;
+
+    std::set<std::string> existing_;
+    std::vector<std::string> toInstall_;
+    std::set<std::string> installSet_;
+    std::vector<PlanFile> files_;
+    std::int64_t total_ = 0;
+    std::filesystem::path stagingPath_;
+    struct stat stagingInfo_ {};
+    std::int64_t written_ = 0;
+    std::int64_t lastReported_ = 0;
+};
 
 }  // namespace
 
@@ -570,7 +806,7 @@ InstallResult install(const PackPlan& plan, const std::optional<std::set<std::st
     const std::string archiveName = Log::outside(plan.archive.filename().string());
     Session session;
     try {
-        run(plan, groups, songsDir, source, cancel, progress, session, result);
+        Install(plan, groups, songsDir, source, cancel, progress, session, result).run();
         Log::write("install " + archiveName + ": installed=" + logList(result.installed) + " exists=" + logList(result.exists) +
                    " failed=" + logList(result.failed) +
                    " files=" + std::to_string(result.files));

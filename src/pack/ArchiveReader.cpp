@@ -141,7 +141,7 @@ void pollCancel(const CancelToken* cancel, std::int64_t readNumber) {
 
 }  // namespace
 
-ArchiveReader::ArchiveReader(int fd) {
+ArchiveReader::ArchiveReader(int fd) : buffer_(blockSize) {
     if (::lseek(fd, 0, SEEK_SET) != 0) throw cannotRead();
 
     std::array<unsigned char, 512> head{};
@@ -234,7 +234,7 @@ std::string ArchiveReader::read(std::int64_t limit) {
     std::string data;
     if (!a || limit <= 0) return data;
     if (declared_ && *declared_ > 0) data.reserve(static_cast<std::size_t>(std::min(limit, *declared_)));
-    std::vector<char> buffer(blockSize);
+    std::vector<char>& buffer = buffer_;
     std::int64_t reads = 0;
     while (static_cast<std::int64_t>(data.size()) < limit) {
         pollCancel(cancel, ++reads);
@@ -250,7 +250,7 @@ std::string ArchiveReader::read(std::int64_t limit) {
 
 std::int64_t ArchiveReader::measure(std::int64_t max, const std::string& code, const std::string& message) {
     if (!a) return 0;
-    std::vector<char> buffer(blockSize);
+    std::vector<char>& buffer = buffer_;
     std::int64_t reads = 0;
     std::int64_t total = 0;
     for (;;) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/KelvaneError.h"
 
@@ -101,4 +102,6 @@ private:
     bool finished_ = false;
     // The current entry's stated size, which sizes read()'s buffer at once.
     std::optional<std::int64_t> declared_;
+    // The one 65,536-byte buffer that read() and measure() pass to libarchive.
+    std::vector<char> buffer_;
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <map>
 #include <set>
 #include <span>
@@ -172,6 +173,24 @@ private:
     }
     void entry(ArchiveReader& reader, const ArchiveEntry& item);
 
+    void refuseMinigame() const;
+    void refuseFileFolderClashes() const;
+    void useFirstFolderForms();
+    void gatherSongs();
+    void liftNestedSongs();
+    void judgeSongs();
+    SongReport judgeSong(const std::vector<std::size_t>& members) const;
+    void pickSongMusic(const SimfileCheck::ChartResult& chart, const std::vector<const Media*>& music,
+                       SongReport& report) const;
+    void countSong(const std::string& songKey, const SongReport& report);
+    bool groupHasSongs(const std::string& groupKey) const;
+    std::vector<PlanFile> installList();
+    void refuseInstallClashes(const std::vector<PlanFile>& install) const;
+    void addGroupBytes(const std::vector<PlanFile>& install);
+    void markExistingGroups();
+    void refuseWithoutPlayableSongs() const;
+    void collectDocuments();
+
     PackPlan& plan_;
     const std::optional<std::filesystem::path>& songsDir_;
     const CancelToken* cancel_;
@@ -189,6 +208,15 @@ private:
     int documentCount_ = 0;
     bool luaSeen_ = false;
     bool tmxSeen_ = false;
+
+    // Songs by key in media order, with the media indexes of their members.
+    std::vector<std::string> songOrder_;
+    std::unordered_map<std::string, std::vector<std::size_t>> songMembers_;
+    std::unordered_set<std::string> playable_;
+    // Group reports by key, in the order their first songs came.
+    std::vector<std::string> groupOrder_;
+    std::unordered_map<std::string, GroupReport> groupReports_;
+    std::vector<std::string> playableGroups_;
 };
 
 void Analysis::scan(int fd) {
@@ -335,12 +363,30 @@ void Analysis::entry(ArchiveReader& reader, const ArchiveEntry& item) {
 }
 
 void Analysis::finish() {
-    // Scripted minigames.
+    refuseMinigame();
+    refuseFileFolderClashes();
+    useFirstFolderForms();
+    gatherSongs();
+    liftNestedSongs();
+    judgeSongs();
+    std::vector<PlanFile> install = installList();
+    refuseInstallClashes(install);
+    addGroupBytes(install);
+    plan_.files = std::move(install);
+    markExistingGroups();
+    for (const std::string& key : groupOrder_) plan_.groups.push_back(groupReports_[key]);
+    refuseWithoutPlayableSongs();
+    collectDocuments();
+}
+
+void Analysis::refuseMinigame() const {
     if (luaSeen_ && tmxSeen_)
         throw KelvaneError("minigame",
                            "This is a scripted minigame (Lua and TMX), not a song pack. It cannot be installed as songs.");
+}
 
-    // A file and a folder with one name.
+// A file whose path is a folder of another file, or of a folder entry.
+void Analysis::refuseFileFolderClashes() const {
     for (const auto& rel : allFilePaths_) {
         for (std::size_t n = 1; n < rel.size(); ++n) {
             auto it = filesByKey_.find(keyOf(rel, n));
@@ -353,8 +399,10 @@ void Analysis::finish() {
         if (filesByKey_.count(key))
             throw KelvaneError("path_collision", "A file and a folder in the pack have the same name: " + path);
     }
+}
 
-    // One written form for every folder: the one met first.
+// One written form for every folder: the one met first.
+void Analysis::useFirstFolderForms() {
     std::unordered_map<std::string, std::string> firstForms;
     auto canon = [&](Media& m) {
         for (std::size_t i = 0; i + 1 < m.rel.size(); ++i) {
@@ -369,25 +417,34 @@ void Analysis::finish() {
     for (Media& m : media_) canon(m);
     for (Media& m : documents_)
         if (m.rel.size() >= 2) canon(m);
+}
 
-    // Songs: Group/Song folders.
-    std::vector<std::string> songOrder;
-    std::unordered_map<std::string, std::vector<std::size_t>> songMembers;
+// Songs: the Group/Song folders of the media, in media order.
+void Analysis::gatherSongs() {
     for (std::size_t i = 0; i < media_.size(); ++i) {
         if (media_[i].rel.size() < 3) continue;
         const std::string key = songKeyOf(media_[i].rel);
-        auto [it, inserted] = songMembers.try_emplace(key);
-        if (inserted) songOrder.push_back(key);
+        auto [it, inserted] = songMembers_.try_emplace(key);
+        if (inserted) songOrder_.push_back(key);
         it->second.push_back(i);
     }
+}
 
-    auto under = [](const std::vector<std::string>& comps, std::size_t d, const std::string& key) {
-        return comps.size() > d && keyOf(comps, d) == key;
-    };
+bool under(const std::vector<std::string>& comps, std::size_t d, const std::string& key) {
+    return comps.size() > d && keyOf(comps, d) == key;
+}
 
-    // Songs whose charts sit in one deeper folder are lifted out of it.
-    for (const std::string& songKey : songOrder) {
-        const std::vector<std::size_t>& members = songMembers[songKey];
+// Keeps components 0 and 1 and those from d on.
+void lift(std::vector<std::string>& rel, std::size_t d) {
+    std::vector<std::string> lifted = {rel[0], rel[1]};
+    lifted.insert(lifted.end(), rel.begin() + static_cast<std::ptrdiff_t>(d), rel.end());
+    rel = std::move(lifted);
+}
+
+// Songs whose charts sit in one deeper folder are lifted out of it.
+void Analysis::liftNestedSongs() {
+    for (const std::string& songKey : songOrder_) {
+        const std::vector<std::size_t>& members = songMembers_[songKey];
         const Media& first = media_[members.front()];
         const std::string label = first.rel[0] + "/" + first.rel[1];
         std::set<std::string> chartFolders;
@@ -403,112 +460,118 @@ void Analysis::finish() {
         for (std::size_t i : members)
             if (!under(media_[i].rel, d, folder))
                 throw KelvaneError("nested_roots", "A song's files are split between folders: " + label);
-        auto lift = [d](std::vector<std::string>& rel) {
-            std::vector<std::string> lifted = {rel[0], rel[1]};
-            lifted.insert(lifted.end(), rel.begin() + static_cast<std::ptrdiff_t>(d), rel.end());
-            rel = std::move(lifted);
-        };
-        for (std::size_t i : members) lift(media_[i].rel);
+        for (std::size_t i : members) lift(media_[i].rel, d);
         for (Media& m : documents_)
-            if (under(m.rel, d, folder)) lift(m.rel);
+            if (under(m.rel, d, folder)) lift(m.rel, d);
     }
+}
 
-    // Verdicts.
-    std::vector<std::string> groupOrder;
-    std::unordered_map<std::string, GroupReport> groupReports;
-    std::unordered_set<std::string> playable;
-    for (const std::string& songKey : songOrder) {
-        const std::vector<std::size_t>& members = songMembers[songKey];
-        const Media& first = media_[members.front()];
-        SongReport report;
-        report.group = first.rel[0];
-        report.song = first.rel[1];
-
-        std::vector<const Media*> charts;
-        std::vector<const Media*> music;
-        for (std::size_t i : members) {
-            const Media& m = media_[i];
-            if (m.rel.size() == 3 && isChartExt(m.ext)) charts.push_back(&m);
-            if (isMusicExt(m.ext)) music.push_back(&m);
-        }
-        std::stable_sort(charts.begin(), charts.end(), [](const Media* a, const Media* b) {
-            const int ra = chartRank(a->ext), rb = chartRank(b->ext);
-            if (ra != rb) return ra < rb;
-            return unicodeLower(a->rel.back()) < unicodeLower(b->rel.back());
-        });
-
-        if (charts.empty()) {
-            report.reason = "no_chart";
-        } else if (music.empty()) {
-            report.reason = "no_music";
-        } else {
-            std::optional<std::string> note;
-            bool chosen = false;
-            for (const Media* c : charts) {
-                auto result = chartResults_.find(c->index);
-                if (c->size > chartKeptBytes || result == chartResults_.end()) {
-                    if (!note) note = "chart_too_large";
-                    continue;
-                }
-                if (!result->second.ok) {
-                    if (!note) note = result->second.reason;
-                    continue;
-                }
-                chosen = true;
-                report.chart = c->rel.back();
-                std::vector<std::string> musicFiles;
-                for (const Media* m : music)
-                    musicFiles.push_back(PackText::joined(std::span<const std::string>(m->rel).subspan(2)));
-                const SimfileCheck::MusicPick pick = SimfileCheck::pickMusic(result->second.music, musicFiles);
-                switch (pick.kind) {
-                    case SimfileCheck::MusicPick::Kind::outside: report.reason = "music_outside"; break;
-                    case SimfileCheck::MusicPick::Kind::missing: report.reason = "music_missing"; break;
-                    case SimfileCheck::MusicPick::Kind::noMusic: report.reason = "no_music"; break;
-                    case SimfileCheck::MusicPick::Kind::file: {
-                        report.musicFallback = pick.fallback;
-                        report.music = pick.name;
-                        const Media* picked = nullptr;
-                        for (std::size_t k = 0; k < music.size(); ++k)
-                            if (musicFiles[k] == pick.name) {
-                                picked = music[k];
-                                break;
-                            }
-                        auto header = picked ? musicResults_.find(picked->index) : musicResults_.end();
-                        if (!picked || picked->size <= minimumMusicBytes)
-                            report.reason = "music_too_small";
-                        else if (header == musicResults_.end() || !header->second)
-                            report.reason = "music_invalid";
-                        else
-                            report.ok = true;
-                        break;
-                    }
-                }
-                break;
-            }
-            if (!chosen) report.reason = note;
-        }
-
-        const std::string groupKey = nameKey(report.group);
-        auto [git, created] = groupReports.try_emplace(groupKey);
-        if (created) {
-            git->second.name = report.group;
-            groupOrder.push_back(groupKey);
-        }
-        if (report.ok) {
-            git->second.songsOK += 1;
-            playable.insert(songKey);
-        } else {
-            git->second.songsBad += 1;
-        }
+void Analysis::judgeSongs() {
+    for (const std::string& songKey : songOrder_) {
+        SongReport report = judgeSong(songMembers_[songKey]);
+        countSong(songKey, report);
         plan_.songs.push_back(std::move(report));
     }
+}
 
-    auto groupHasSongs = [&](const std::string& groupKey) {
-        auto it = groupReports.find(groupKey);
-        return it != groupReports.end() && it->second.songsOK > 0;
-    };
+SongReport Analysis::judgeSong(const std::vector<std::size_t>& members) const {
+    const Media& first = media_[members.front()];
+    SongReport report;
+    report.group = first.rel[0];
+    report.song = first.rel[1];
 
-    // The install list.
+    std::vector<const Media*> charts;
+    std::vector<const Media*> music;
+    for (std::size_t i : members) {
+        const Media& m = media_[i];
+        if (m.rel.size() == 3 && isChartExt(m.ext)) charts.push_back(&m);
+        if (isMusicExt(m.ext)) music.push_back(&m);
+    }
+    std::stable_sort(charts.begin(), charts.end(), [](const Media* a, const Media* b) {
+        const int ra = chartRank(a->ext), rb = chartRank(b->ext);
+        if (ra != rb) return ra < rb;
+        return unicodeLower(a->rel.back()) < unicodeLower(b->rel.back());
+    });
+
+    if (charts.empty()) {
+        report.reason = "no_chart";
+        return report;
+    }
+    if (music.empty()) {
+        report.reason = "no_music";
+        return report;
+    }
+    // The first chart that passes decides; the first problem is the note.
+    std::optional<std::string> note;
+    for (const Media* c : charts) {
+        auto result = chartResults_.find(c->index);
+        if (c->size > chartKeptBytes || result == chartResults_.end()) {
+            if (!note) note = "chart_too_large";
+            continue;
+        }
+        if (!result->second.ok) {
+            if (!note) note = result->second.reason;
+            continue;
+        }
+        report.chart = c->rel.back();
+        pickSongMusic(result->second, music, report);
+        return report;
+    }
+    report.reason = note;
+    return report;
+}
+
+// The music of the chosen chart, and whether it plays.
+void Analysis::pickSongMusic(const SimfileCheck::ChartResult& chart, const std::vector<const Media*>& music,
+                             SongReport& report) const {
+    std::vector<std::string> musicFiles;
+    for (const Media* m : music) musicFiles.push_back(PackText::joined(std::span<const std::string>(m->rel).subspan(2)));
+    const SimfileCheck::MusicPick pick = SimfileCheck::pickMusic(chart.music, musicFiles);
+    switch (pick.kind) {
+        case SimfileCheck::MusicPick::Kind::outside: report.reason = "music_outside"; return;
+        case SimfileCheck::MusicPick::Kind::missing: report.reason = "music_missing"; return;
+        case SimfileCheck::MusicPick::Kind::noMusic: report.reason = "no_music"; return;
+        case SimfileCheck::MusicPick::Kind::file: break;
+    }
+    report.musicFallback = pick.fallback;
+    report.music = pick.name;
+    const Media* picked = nullptr;
+    for (std::size_t k = 0; k < music.size(); ++k)
+        if (musicFiles[k] == pick.name) {
+            picked = music[k];
+            break;
+        }
+    auto header = picked ? musicResults_.find(picked->index) : musicResults_.end();
+    if (!picked || picked->size <= minimumMusicBytes)
+        report.reason = "music_too_small";
+    else if (header == musicResults_.end() || !header->second)
+        report.reason = "music_invalid";
+    else
+        report.ok = true;
+}
+
+void Analysis::countSong(const std::string& songKey, const SongReport& report) {
+    const std::string groupKey = nameKey(report.group);
+    auto [git, created] = groupReports_.try_emplace(groupKey);
+    if (created) {
+        git->second.name = report.group;
+        groupOrder_.push_back(groupKey);
+    }
+    if (report.ok) {
+        git->second.songsOK += 1;
+        playable_.insert(songKey);
+    } else {
+        git->second.songsBad += 1;
+    }
+}
+
+bool Analysis::groupHasSongs(const std::string& groupKey) const {
+    auto it = groupReports_.find(groupKey);
+    return it != groupReports_.end() && it->second.songsOK > 0;
+}
+
+// Media of playable songs and groups, then the documents that go with them.
+std::vector<PlanFile> Analysis::installList() {
     std::vector<PlanFile> install;
     for (const Media& m : media_) {
         if (m.rel.size() == 2) {
@@ -516,30 +579,31 @@ void Analysis::finish() {
                 install.push_back({m.index, m.source, m.rel, m.size});
             else
                 skip(m.source);
-        } else if (playable.count(songKeyOf(m.rel))) {
+        } else if (playable_.count(songKeyOf(m.rel))) {
             install.push_back({m.index, m.source, m.rel, m.size});
         }
     }
-    std::vector<std::string> playableGroups;
-    for (const std::string& key : groupOrder)
-        if (groupReports[key].songsOK > 0) playableGroups.push_back(key);
+    for (const std::string& key : groupOrder_)
+        if (groupReports_[key].songsOK > 0) playableGroups_.push_back(key);
     for (const Media& d : documents_) {
         if (d.rel.size() == 1) {
-            for (const std::string& key : playableGroups)
-                install.push_back({d.index, d.source, {groupReports[key].name, d.rel[0]}, d.size});
+            for (const std::string& key : playableGroups_)
+                install.push_back({d.index, d.source, {groupReports_[key].name, d.rel[0]}, d.size});
         } else if (d.rel.size() == 2) {
             if (groupHasSongs(nameKey(d.rel[0])))
                 install.push_back({d.index, d.source, d.rel, d.size});
             else
                 skip(d.source);
-        } else if (playable.count(songKeyOf(d.rel))) {
+        } else if (playable_.count(songKeyOf(d.rel))) {
             install.push_back({d.index, d.source, d.rel, d.size});
         } else {
             skip(d.source);
         }
     }
+    return install;
+}
 
-    // Install clashes.
+void Analysis::refuseInstallClashes(const std::vector<PlanFile>& install) const {
     std::unordered_map<std::string, std::string> targets;
     for (const PlanFile& f : install) {
         const std::string key = nameKey(PackText::joined(f.target));
@@ -552,34 +616,37 @@ void Analysis::finish() {
         for (std::size_t n = 1; n < f.target.size(); ++n)
             if (targets.count(keyOf(f.target, n)))
                 throw KelvaneError("path_collision", "A file and a folder would get the same name: " + f.source);
+}
 
+void Analysis::addGroupBytes(const std::vector<PlanFile>& install) {
     for (const PlanFile& f : install) {
-        auto it = groupReports.find(nameKey(f.target[0]));
-        if (it != groupReports.end()) it->second.bytes += f.size;
+        auto it = groupReports_.find(nameKey(f.target[0]));
+        if (it != groupReports_.end()) it->second.bytes += f.size;
     }
-    plan_.files = std::move(install);
+}
 
-    // Groups the Songs folder already holds.
-    if (songsDir_) {
-        std::unordered_set<std::string> existing;
-        std::error_code error;
-        for (std::filesystem::directory_iterator it(*songsDir_, error), end; !error && it != end; it.increment(error))
-            existing.insert(nameKey(it->path().filename().string()));
-        if (error) existing.clear();  // a listing that failed gives no names, not some
-        for (auto& [key, report] : groupReports)
-            if (existing.count(key)) report.exists = true;
-    }
-    for (const std::string& key : groupOrder) plan_.groups.push_back(groupReports[key]);
+// Groups the Songs folder already holds.
+void Analysis::markExistingGroups() {
+    if (!songsDir_) return;
+    std::unordered_set<std::string> existing;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(*songsDir_, error), end; !error && it != end; it.increment(error))
+        existing.insert(nameKey(it->path().filename().string()));
+    if (error) existing.clear();  // a listing that failed gives no names, not some
+    for (auto& [key, report] : groupReports_)
+        if (existing.count(key)) report.exists = true;
+}
 
-    if (playableGroups.empty()) {
-        if (plan_.songs.empty())
-            throw KelvaneError("no_playable_songs",
-                               "No songs found. A song pack holds [Songs/]Group/Song/ folders with a step chart and music.");
+void Analysis::refuseWithoutPlayableSongs() const {
+    if (!playableGroups_.empty()) return;
+    if (plan_.songs.empty())
         throw KelvaneError("no_playable_songs",
-                           "No playable songs found: every song lacks a valid step chart or music.");
-    }
+                           "No songs found. A song pack holds [Songs/]Group/Song/ folders with a step chart and music.");
+    throw KelvaneError("no_playable_songs", "No playable songs found: every song lacks a valid step chart or music.");
+}
 
-    // Readme and licence texts.
+// Readme and licence texts.
+void Analysis::collectDocuments() {
     for (std::size_t i = 0; i < documents_.size() && i < static_cast<std::size_t>(documentsRead); ++i) {
         const Media& d = documents_[i];
         DocumentInfo info;
@@ -596,6 +663,30 @@ void Analysis::finish() {
     }
     if (documents_.size() > static_cast<std::size_t>(documentsRead)) plan_.documentsIncomplete = true;
 }
+
+// The pack's SHA-256, taken on a thread of its own while the entries are
+// scanned, through the descriptor whose identity the plan records. Whoever
+// leaves without asking for the result stops the hash and waits for it, so
+// the descriptor outlives every read.
+class BackgroundHash {
+public:
+    BackgroundHash(int fd, const CancelToken* cancel)
+        : hashing_(std::async(std::launch::async | std::launch::deferred,
+                              [this, fd, cancel] { return PackDownloader::sha256(fd, cancel, &stop_); })) {}
+    ~BackgroundHash() {
+        stop_.cancel();
+        if (hashing_.valid()) hashing_.wait();
+    }
+    BackgroundHash(const BackgroundHash&) = delete;
+    BackgroundHash& operator=(const BackgroundHash&) = delete;
+
+    // Waits for the digest; throws the hash's error.
+    std::string result() { return hashing_.get(); }
+
+private:
+    CancelToken stop_;
+    std::future<std::string> hashing_;
+};
 
 }  // namespace
 
@@ -628,18 +719,23 @@ std::pair<int, FileIdentity> openPack(const std::filesystem::path& archive) {
 
 PackPlanRef analyze(const std::filesystem::path& archive, const std::optional<std::filesystem::path>& songsDir,
                     const CancelToken* cancel, const Progress& progress) {
+    return analyze(archive, songsDir, cancel, progress, {});
+}
+
+PackPlanRef analyze(const std::filesystem::path& archive, const std::optional<std::filesystem::path>& songsDir,
+                    const CancelToken* cancel, const Progress& progress, const std::function<void()>& afterOpen) {
     auto plan = std::make_shared<PackPlan>(archive);
     try {
         Descriptor pack;
         auto [fd, identity] = openPack(archive);
         pack.fd = fd;
         plan->identity = identity;
+        if (afterOpen) afterOpen();
+        BackgroundHash hash(pack.fd, cancel);
         Analysis analysis(*plan, songsDir, cancel, progress);
         analysis.scan(pack.fd);
         analysis.finish();
-        // The checksum is taken through the descriptor whose identity the plan
-        // holds, so both describe one file.
-        plan->sha256 = PackDownloader::sha256(pack.fd, cancel);
+        plan->sha256 = hash.result();
     } catch (const KelvaneError& error) {
         plan->refusal = error;
     } catch (const std::exception& error) {

@@ -22,6 +22,12 @@ PackPlanRef analyze(const std::filesystem::path& archive,
                     const std::optional<std::filesystem::path>& songsDir = std::nullopt,
                     const CancelToken* cancel = nullptr, const Progress& progress = {});
 
+// The same with a function called once the pack is open and identified,
+// before anything is read from it: a seam for tests that change the file
+// under its name.
+PackPlanRef analyze(const std::filesystem::path& archive, const std::optional<std::filesystem::path>& songsDir,
+                    const CancelToken* cancel, const Progress& progress, const std::function<void()>& afterOpen);
+
 // Opens the pack file read-only (never blocking on a pipe or device) and
 // checks that it is a regular file of at most 4 GiB with a pack extension.
 // Returns the descriptor, which the caller closes, and the identity of the

@@ -531,6 +531,60 @@ TEST(PackScan, ChecksumDescribesTheFileThatWasRead) {
     EXPECT_EQ(plan->identity, FileIdentity::of(before));
 }
 
+TEST(PackScan, ChecksumOfThePackOpenedWhenItIsReplacedAtOnce) {
+    // Replaced right after it was opened, before anything was read or
+    // hashed: the plan still describes, and sums, the file that was opened.
+    test::TempDir dir;
+    const auto path = makePack(dir, test::songEntries("G", "S"));
+    const auto other = makePack(dir, test::songEntries("H", "T"), Writer::zip, "other");
+    const std::string original = PackDownloader::sha256(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const PackPlanRef plan = PackAnalyzer::analyze(path, std::nullopt, nullptr, {},
+                                                   [&] { std::filesystem::rename(other, path); });
+    ASSERT_FALSE(plan->refusal) << plan->refusal->description();
+    EXPECT_NE(PackDownloader::sha256(path), original);
+    EXPECT_EQ(plan->sha256, original);
+    EXPECT_EQ(plan->identity, FileIdentity::of(before));
+    ASSERT_EQ(plan->groups.size(), 1u);
+    EXPECT_EQ(plan->groups[0].name, "G");
+}
+
+TEST(PackScan, RefusedPackHasNoChecksum) {
+    // The pack is hashed while its entries are scanned; by the time the
+    // analysis refuses it the hash has long finished, and is thrown away.
+    struct Case {
+        const char* name;
+        PackEntries last;  // after 400 harmless files
+        bool cancel;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"refused by the scan", {fileEntry("G/S/tool.exe", "MZ")}, false, "blocked_file"},
+        {"refused after the scan", {fileEntry("G/S/x.lua", "-"), fileEntry("G/S/map.tmx", "-")}, false, "minigame"},
+        {"cancelled", {}, true, "cancelled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        PackEntries entries = test::songEntries("G", "S");
+        for (int i = 0; i < 400; ++i) entries.push_back(fileEntry("G/S/f" + std::to_string(i) + ".lrc", "x"));
+        entries.insert(entries.end(), c.last.begin(), c.last.end());
+        const auto path = makePack(dir, entries);
+        CancelToken token;
+        const PackPlanRef plan = PackAnalyzer::analyze(path, std::nullopt, &token, [&](std::int64_t n) {
+            if (n != 200) return;
+            // As much work as the analysis's own hash of this file.
+            EXPECT_EQ(PackDownloader::sha256(path).size(), 64u);
+            if (c.cancel) token.cancel();
+        });
+        ASSERT_TRUE(plan->refusal);
+        EXPECT_EQ(plan->refusal->code(), c.code);
+        EXPECT_TRUE(plan->sha256.empty());
+        EXPECT_TRUE(plan->files.empty());
+    }
+}
+
 // ------------------------------------------------------------ opening
 
 TEST(PackOpening, FilesThatAreNoPacks) {

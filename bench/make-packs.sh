@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Makes the benchmark packs in one folder (about 4 GB of disk in all):
+#   big-deflate.zip, big-stored.zip, big.7z  one tree of 250 songs (10 groups
+#                                            of 25), about 1.2 GB unpacked
+#   many-10000.zip, many-20000.zip           500 and 1,000 songs of 20 small
+#                                            files each (10,000 and 20,000 entries)
+# Music is incompressible (random bytes behind an Ogg Vorbis header), like
+# real Ogg files; charts and lyrics are small text.
+#   bench/make-packs.sh DIR
+set -euo pipefail
+dir=${1:?usage: make-packs.sh DIR}
+mkdir -p "$dir"
+python3 - "$dir" <<'PY'
+import os, sys, zipfile
+out = sys.argv[1]
+steps = "1000\n0100\n0010\n0001\n,\n" * 64
+chart = ("#TITLE:Bench;\n#MUSIC:song.ogg;\n#BPMS:0.000=140.000;\n#NOTES:\n     dance-single:\n     :\n"
+         "     Hard:\n     8:\n     0,0,0,0,0:\n" + steps + ";\n")
+def music(size):
+    return b"OggS\0\2" + b"\0" * 22 + b"\1vorbis" + os.urandom(size - 35)
+
+def big_tree():
+    for g in range(1, 11):
+        for s in range(1, 26):
+            d = f"Songs/Group{g}/Song{s}/"
+            yield d + "song.sm", chart.encode()
+            yield d + "song.ogg", music(4_800_000)
+            yield d + "notes.lrc", os.urandom(20_000)
+
+def many_tree(songs):
+    for s in range(1, songs + 1):
+        d = f"Group/Song{s}/"
+        yield d + "song.sm", chart.encode()
+        yield d + "song.ogg", music(70_000)
+        for k in range(1, 19):
+            yield d + f"part{k}.lrc", f"lyric {k}\n".encode()
+
+# Every member is written through zlib, even where it does not shrink, as
+# the packs of most tools are; zip(1) would store the music instead.
+def write_zips(names, tree):
+    paths = [os.path.join(out, n) for n, _, _ in names]
+    if all(os.path.exists(p) for p in paths):
+        return
+    zips = [zipfile.ZipFile(p + ".part", "w", method, compresslevel=level) for p, (_, method, level) in zip(paths, names)]
+    for arcname, data in tree:
+        for z in zips:
+            z.writestr(arcname, data)
+    for z, p in zip(zips, paths):
+        z.close()
+        os.rename(p + ".part", p)
+
+write_zips([("big-stored.zip", zipfile.ZIP_STORED, None), ("big-deflate.zip", zipfile.ZIP_DEFLATED, 6)], big_tree())
+write_zips([("many-10000.zip", zipfile.ZIP_DEFLATED, 6)], many_tree(500))
+write_zips([("many-20000.zip", zipfile.ZIP_DEFLATED, 6)], many_tree(1000))
+PY
+# The 7z holds exactly the ZIPs' files (LZMA2, which keeps what does not
+# shrink in plain chunks, as 7-Zip's own packs do).
+if [ ! -e "$dir/big.7z" ]; then
+    tree=$dir/tree
+    rm -rf "$tree"; mkdir -p "$tree"
+    bsdtar -xf "$dir/big-stored.zip" -C "$tree"
+    (cd "$tree" && bsdtar --format 7zip --options 7zip:compression=lzma2,7zip:compression-level=1 -cf "$dir/big.7z.part" Songs)
+    mv "$dir/big.7z.part" "$dir/big.7z"
+    rm -rf "$tree"
+fi
+ls -l "$dir"
