@@ -28,14 +28,14 @@ std::string extensionOf(const std::string& file) {
 // never removed it), and nothing else in the folder belongs to a run at all.
 // The lock is held while a folder is removed, so a run that is just making
 // that folder sees it gone and makes another.
-void removeLeftovers(const OpenFolder& downloads) {
+void removeLeftovers(const UniqueFd& downloads) {
     if (!downloads) return;
-    const auto names = FileOps::listAt(downloads.fd());
+    const auto names = FileOps::listAt(downloads.get());
     if (!names) return;
     for (const std::string& name : *names) {
-        const OpenFolder entry = OpenFolder::openAt(downloads.fd(), name);
-        if (entry && entry.tryLock() != 0) continue;  // a live run's
-        FileOps::removeTreeAt(downloads.fd(), name);
+        const UniqueFd entry = FileOps::openFolderAt(downloads.get(), name);
+        if (entry && FileOps::tryLock(entry.get()) != 0) continue;  // a live run's
+        FileOps::removeTreeAt(downloads.get(), name);
     }
 }
 
@@ -63,7 +63,7 @@ void prove(const std::filesystem::path& file, const CatalogPack& pack, const Can
 
 }  // namespace
 
-Download::Download(OpenFolder downloads, OpenFolder run, std::string runName, std::filesystem::path file)
+Download::Download(UniqueFd downloads, UniqueFd run, std::string runName, std::filesystem::path file)
     : downloads_(std::move(downloads)), run_(std::move(run)), runName_(std::move(runName)), file_(std::move(file)) {}
 
 Download& Download::operator=(Download&& other) noexcept {
@@ -80,24 +80,24 @@ Download& Download::operator=(Download&& other) noexcept {
 Download::~Download() { remove(); }
 
 void Download::remove() {
-    if (run_ && downloads_ && run_.isAt(downloads_.fd(), runName_)) FileOps::removeTreeAt(downloads_.fd(), runName_);
-    run_ = OpenFolder();
-    downloads_ = OpenFolder();
+    if (run_ && downloads_ && FileOps::isFolderAt(run_.get(), downloads_.get(), runName_)) FileOps::removeTreeAt(downloads_.get(), runName_);
+    run_.reset();
+    downloads_.reset();
 }
 
-Download Download::start(OpenFolder downloads, const std::filesystem::path& downloadsPath,
+Download Download::start(UniqueFd downloads, const std::filesystem::path& downloadsPath,
                          const std::string& fileName) {
     int failure = EAGAIN;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const auto name = FileOps::makeUniqueFolderAt(downloads.fd(), "run-");
+        const auto name = FileOps::makeUniqueFolderAt(downloads.get(), "run-");
         if (!name) {
             failure = errno;
             break;
         }
         // Another run's clean-up may take the new folder before this run
         // holds it; then it is gone (or not this one), and another is made.
-        OpenFolder run = OpenFolder::openAt(downloads.fd(), *name);
-        if (!run || run.tryLock() != 0 || !run.isAt(downloads.fd(), *name)) {
+        UniqueFd run = FileOps::openFolderAt(downloads.get(), *name);
+        if (!run || FileOps::tryLock(run.get()) != 0 || !FileOps::isFolderAt(run.get(), downloads.get(), *name)) {
             failure = EAGAIN;
             continue;
         }
@@ -116,7 +116,7 @@ Download fetch(const CatalogPack& pack, const CancelToken* cancel, const Progres
     const std::filesystem::path folder = downloadsFolder();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    OpenFolder downloads = OpenFolder::open(folder.string());
+    UniqueFd downloads = FileOps::openFolder(folder.string());
     const int openError = downloads ? 0 : errno;
     removeLeftovers(downloads);
     checkFreeSpace(folder, pack);

@@ -7,7 +7,7 @@
 
 #include "core/FileHash.h"
 
-#include "platform/OpenFolder.h"
+#include "platform/FileOps.h"
 
 class CancelToken;
 struct CatalogPack;
@@ -37,7 +37,7 @@ public:
     // Makes and locks a new run folder in the open downloads folder at
     // `downloadsPath`; `fileName` names the file in it. Throws KelvaneError
     // "write_failed" when no folder can be made.
-    static Download start(OpenFolder downloads, const std::filesystem::path& downloadsPath,
+    static Download start(UniqueFd downloads, const std::filesystem::path& downloadsPath,
                           const std::string& fileName);
 
     // <downloads folder>/<run folder>/<file name>.
@@ -48,10 +48,10 @@ public:
     void remove();
 
 private:
-    Download(OpenFolder downloads, OpenFolder run, std::string runName, std::filesystem::path file);
+    Download(UniqueFd downloads, UniqueFd run, std::string runName, std::filesystem::path file);
 
-    OpenFolder downloads_;
-    OpenFolder run_;  // holds the lock
+    UniqueFd downloads_;
+    UniqueFd run_;  // holds the lock
     std::string runName_;
     std::filesystem::path file_;
 };

@@ -55,37 +55,6 @@ struct ListingError {
     std::string description;
 };
 
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = other.release();
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -151,15 +120,15 @@ UniqueFd openParent(int dir, const std::vector<std::string>& rel, bool create) {
     for (std::size_t i = 0; i + 1 < rel.size(); ++i) {
         const std::string& component = rel[i];
         const bool made = create && ::mkdirat(d.get(), component.c_str(), 0755) == 0;
-        const int next = FileOps::openFolderAt(d.get(), component);
+        UniqueFd next = FileOps::openFolderAt(d.get(), component);
         const int error = errno;
-        if (next < 0)
+        if (!next)
             throw KelvaneError("write_failed",
                                "Cannot create folder " + component + ": " + FileOps::errorText(error) + ".");
         // Widened to 0755 whatever the umask, through the descriptor that
         // was opened without following a link.
-        if (made) ::fchmod(next, 0755);
-        d.reset(next);
+        if (made) ::fchmod(next.get(), 0755);
+        d = std::move(next);
     }
     return d;
 }
@@ -177,18 +146,9 @@ UniqueFd createFile(int dir, const std::vector<std::string>& rel) {
 }
 
 void writeChunk(int fd, const char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == ENOSPC || errno == EDQUOT)
-                throw KelvaneError("no_space", "The disk is full. Nothing was installed.");
-            throw KelvaneError("write_failed", "Writing a file failed: " + FileOps::errorText(errno) + ".");
-        }
-        if (n == 0) throw KelvaneError("write_failed", "Writing a file failed: no bytes written.");
-        done += static_cast<std::size_t>(n);
-    }
+    const int error = FileOps::writeAll(fd, std::string_view(data, size));
+    if (error == ENOSPC || error == EDQUOT) throw KelvaneError("no_space", "The disk is full. Nothing was installed.");
+    if (error) throw KelvaneError("write_failed", "Writing a file failed: " + FileOps::errorText(error) + ".");
 }
 
 // Opens a staged file by its path components below the staging folder,
@@ -197,25 +157,10 @@ UniqueFd openStaged(int staging, const std::vector<std::string>& rel) {
     UniqueFd d(::dup(staging));
     if (d.get() < 0) return d;
     for (std::size_t i = 0; i + 1 < rel.size(); ++i) {
-        d.reset(FileOps::openFolderAt(d.get(), rel[i]));
+        d = FileOps::openFolderAt(d.get(), rel[i]);
         if (d.get() < 0) return d;
     }
     return UniqueFd(::openat(d.get(), rel.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-}
-
-// Reads at most `limit` bytes of an open regular file; nothing on a failure.
-std::optional<std::string> readPrefix(int fd, std::size_t limit) {
-    std::string data;
-    char buffer[chunkBytes];
-    while (data.size() < limit) {
-        const std::size_t want = std::min(sizeof buffer, limit - data.size());
-        const ssize_t n = ::read(fd, buffer, want);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    return data;
 }
 
 // Adds every regular file below the open folder to seen, by its path
@@ -231,7 +176,7 @@ void walk(int dir, const std::string& rel, int depth, std::set<std::string>& see
         struct stat info {};
         if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) throw changedDuring();
         if (S_ISDIR(info.st_mode)) {
-            UniqueFd child(FileOps::openFolderAt(dir, name));
+            const UniqueFd child = FileOps::openFolderAt(dir, name);
             if (child.get() < 0) throw changedDuring();
             walk(child.get(), r, depth + 1, seen, cancel);
         } else if (S_ISREG(info.st_mode)) {
@@ -278,7 +223,7 @@ void verifyStaged(int staging, const std::vector<PlanFile>& files, const PackPla
         struct stat chartInfo {};
         if (chartFd.get() < 0 || ::fstat(chartFd.get(), &chartInfo) != 0 || !S_ISREG(chartInfo.st_mode))
             throw changedDuring();
-        auto chart = readPrefix(chartFd.get(), maxChartBytes + 1);
+        auto chart = FileOps::readAtMost(chartFd.get(), maxChartBytes + 1);
         if (!chart || chart->size() > maxChartBytes) throw changedDuring();
         const std::string kind = PackRules::extension(*song.chart);
         const SimfileCheck::ChartResult result = SimfileCheck::checkChart(*chart, kind);
@@ -303,7 +248,7 @@ void verifyStaged(int staging, const std::vector<PlanFile>& files, const PackPla
         if (musicFd.get() < 0 || ::fstat(musicFd.get(), &musicInfo) != 0 || !S_ISREG(musicInfo.st_mode) ||
             musicInfo.st_size <= static_cast<off_t>(musicPrefixBytes))
             throw changedDuring();
-        auto head = readPrefix(musicFd.get(), musicPrefixBytes);
+        auto head = FileOps::readAtMost(musicFd.get(), musicPrefixBytes);
         if (!head || !SimfileCheck::musicHeaderOK(*head)) throw changedDuring();
     }
 }
@@ -499,7 +444,7 @@ private:
     // Opens the folder, takes the lock, clears what interrupted installs left.
     void openFolder() {
         session_.folder = SongsFolder::open(songsDir_, true);
-        session_.lock.reset(folder().lock());
+        session_.lock = folder().lock();
         folder().removeStaleStaging();
         existing_ = folder().existingKeys();
     }
@@ -563,7 +508,7 @@ private:
 
     // Both folders as descriptors, on one volume.
     void openStagingAndSongs() {
-        session_.staging.reset(FileOps::openFolderAt(session_.work.get(), *session_.stagingName));
+        session_.staging = FileOps::openFolderAt(session_.work.get(), *session_.stagingName);
         struct stat songsInfo {};
         if (session_.staging.get() >= 0)
             session_.songs.reset(::open(folder().songs.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));

@@ -32,20 +32,6 @@ std::unique_ptr<icu::Collator> finderCollator() {
     return collator;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The regular files below an open folder, at any depth, links not followed.
 std::int64_t treeBytes(int dirFd, int depth) {
     if (depth > 64) return 0;
@@ -58,7 +44,7 @@ std::int64_t treeBytes(int dirFd, int depth) {
         if (S_ISREG(info.st_mode)) {
             total += info.st_size;
         } else if (S_ISDIR(info.st_mode)) {
-            Fd child(FileOps::openFolderAt(dirFd, name));
+            const UniqueFd child = FileOps::openFolderAt(dirFd, name);
             if (child.get() >= 0) total += treeBytes(child.get(), depth + 1);
         }
     }
@@ -77,7 +63,7 @@ bool holdsChart(int dirFd) {
 
 std::vector<LibraryGroup> LibraryGroup::scan(const std::filesystem::path& songsDir) {
     std::vector<LibraryGroup> groups;
-    Fd songs(::open(songsDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd songs(::open(songsDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (songs.get() < 0) return groups;
     auto names = FileOps::listAt(songs.get());
     if (!names) return groups;
@@ -99,14 +85,14 @@ std::vector<LibraryGroup> LibraryGroup::scan(const std::filesystem::path& songsD
         LibraryGroup group;
         group.name = name;
         group.url = songsDir / name;
-        Fd folder(FileOps::openFolderAt(songs.get(), name));
+        const UniqueFd folder = FileOps::openFolderAt(songs.get(), name);
         if (folder.get() >= 0) {
             auto entries = FileOps::listAt(folder.get());
             for (const std::string& entry : entries ? *entries : std::vector<std::string>{}) {
                 struct stat item {};
                 if (::fstatat(folder.get(), entry.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) continue;
                 if (S_ISDIR(item.st_mode)) {
-                    Fd song(FileOps::openFolderAt(folder.get(), entry));
+                    const UniqueFd song = FileOps::openFolderAt(folder.get(), entry);
                     if (song.get() < 0) continue;
                     if (holdsChart(song.get())) group.songs += 1;
                     group.bytes += treeBytes(song.get(), 0);

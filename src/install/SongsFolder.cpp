@@ -1,7 +1,6 @@
 #include "install/SongsFolder.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,43 +36,16 @@ RecordsRead readRecords(const std::filesystem::path& path) {
     }
     if (!S_ISREG(info.st_mode) || info.st_size > SongsFolder::maxRecordsBytes) return result;
 
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        result.state = errno == ENOENT ? ReadState::replaceable : ReadState::failed;
+    // The file gone, turned into another kind of file or grown since: it may
+    // be replaced; a link put in its place, an input/output or a permission
+    // error: not.
+    const auto bytes = FileOps::readRegularFile(path.string(), SongsFolder::maxRecordsBytes, FileOps::Links::refuse);
+    if (!bytes) {
+        if (errno != ENOENT && errno != EINVAL && errno != EFBIG) result.state = ReadState::failed;
         return result;
     }
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0) {
-        ::close(fd);
-        result.state = ReadState::failed;
-        return result;
-    }
-    if (!S_ISREG(opened.st_mode) || opened.st_size > SongsFolder::maxRecordsBytes) {
-        ::close(fd);
-        return result;
-    }
-    std::string bytes;
-    char buffer[65536];
-    bool failed = false;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            failed = true;
-            break;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > static_cast<std::size_t>(SongsFolder::maxRecordsBytes)) break;
-    }
-    ::close(fd);
-    if (failed) {
-        result.state = ReadState::failed;
-        return result;
-    }
-    if (bytes.size() > static_cast<std::size_t>(SongsFolder::maxRecordsBytes)) return result;
 
-    const nlohmann::json root = BoundedJson::parse(bytes);
+    const nlohmann::json root = BoundedJson::parse(*bytes);
     if (root.is_discarded() || !root.is_object()) return result;
     const auto list = root.find("records");
     if (list == root.end() || !list->is_array()) return result;
@@ -82,30 +54,6 @@ RecordsRead readRecords(const std::filesystem::path& path) {
     result.state = ReadState::ok;
     result.records.assign(list->begin(), list->end());
     return result;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Writes the file by a temporary file in the same folder that then replaces
-// it, so that readers see the old or the new content, never a part.
-bool writeAtomically(const std::filesystem::path& path, const std::string& bytes) {
-    std::string temporary = (path.parent_path() / ".installed.json.XXXXXX").string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
 }
 
 // One record as it stands in the file: indented two levels, inside the
@@ -231,42 +179,38 @@ void SongsFolder::ensureWork() const {
     checkSafe(songs);
 }
 
-int SongsFolder::lock() const {
+UniqueFd SongsFolder::lock() const {
     ensureWork();
     const std::string path = (work / "lock").string();
     // A new lock file gets 0644 whatever the umask; an existing one is
     // opened as it is.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0)
-        ::fchmod(fd, 0644);
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd)
+        ::fchmod(fd.get(), 0644);
     else if (errno == EEXIST)
-        fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) throw KelvaneError("write_failed", "Cannot create the lock file in " + work.string() + ".");
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+        fd.reset(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) throw KelvaneError("write_failed", "Cannot create the lock file in " + work.string() + ".");
+    if (FileOps::tryLock(fd.get()) != 0)
         throw KelvaneError("busy", "Another install into this Songs folder is still running.");
-    }
     return fd;
 }
 
 void SongsFolder::removeStaleStaging() const {
-    const int dir = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) return;
-    if (auto names = FileOps::listAt(dir)) {
+    const UniqueFd dir = FileOps::openFolder(work.string());
+    if (!dir) return;
+    if (auto names = FileOps::listAt(dir.get())) {
         for (const std::string& name : *names)
             if (name.compare(0, std::char_traits<char>::length(stagingPrefix), stagingPrefix) == 0)
-                FileOps::removeTreeAt(dir, name);
+                FileOps::removeTreeAt(dir.get(), name);
     }
-    ::close(dir);
 }
 
 std::set<std::string> SongsFolder::existingKeys() const {
     std::set<std::string> keys;
-    const int dir = ::open(songs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return keys;
-    if (auto names = FileOps::listAt(dir))
+    const UniqueFd dir(::open(songs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return keys;
+    if (auto names = FileOps::listAt(dir.get()))
         for (const std::string& name : *names) keys.insert(nameKey(name));
-    ::close(dir);
     return keys;
 }
 
@@ -284,7 +228,7 @@ bool SongsFolder::addRecord(const nlohmann::json& record) const {
     if (list.size() > maxRecords) list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(maxRecords));
     const std::optional<std::string> bytes = recordsText(list);
     if (!bytes) return false;
-    return writeAtomically(recordsPath(), *bytes);
+    return FileOps::replaceFile(recordsPath().string(), *bytes, 0644) == 0;
 }
 
 std::optional<std::int64_t> SongsFolder::freeBytes() const { return FileOps::freeBytes(songs.string()); }

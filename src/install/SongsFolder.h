@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/FileOps.h"
+
 // One target Songs folder of the game and the work folder ".Kelvane" beside
 // it ("lock", "installed.json" and the "staging-" folders of installs).
 struct SongsFolder {
@@ -27,7 +29,7 @@ struct SongsFolder {
 
     // Takes the exclusive install lock; the lock lasts while the returned
     // descriptor is open. Throws KelvaneError ("busy" when it is held).
-    int lock() const;
+    UniqueFd lock() const;
 
     // Removes every work-folder entry whose name begins with "staging-".
     // Only for the holder of the lock.

@@ -54,8 +54,7 @@ TEST(SongsFolder, OpenResolvesLinksAndPutsTheWorkFolderBesideTheTarget) {
     const SongsFolder folder = SongsFolder::open(dir / "links" / "Songs", false);
     EXPECT_EQ(folder.songs, fs::canonical(dir / "real" / "Songs"));
     EXPECT_EQ(folder.work, fs::canonical(dir / "real") / ".Kelvane");
-    const int fd = folder.lock();
-    ::close(fd);
+    folder.lock();
     EXPECT_TRUE(fs::is_directory(dir / "real" / ".Kelvane"));
     EXPECT_FALSE(fs::exists(dir / "links" / ".Kelvane"));
 }
@@ -145,7 +144,7 @@ TEST(SongsFolder, UnsafeOrFakeFoldersAreRefused) {
         const SongsFolder folder = SongsFolder::open(root / "Songs", false);
         c.prepare(root);
         if (!c.code) {
-            ::close(folder.lock());
+            folder.lock();
             continue;
         }
         const KelvaneError error = errorOf([&] { folder.lock(); });
@@ -169,7 +168,7 @@ TEST(SongsFolder, FolderOfRootIsUnsafeForAnotherUser) {
     const SongsFolder folder = SongsFolder::open(root / "Songs", false);
     const int code = installtest::asUser(65534, [&] {
         try {
-            ::close(folder.lock());
+            folder.lock();
             return 0;
         } catch (const KelvaneError& error) {
             return error.code() == "unsafe_folder" ? 1 : 2;
@@ -183,20 +182,20 @@ TEST(SongsFolder, LockIsExclusiveAcrossProcessesAndDescriptors) {
     makeFolder(dir / "Songs");
     const SongsFolder folder = SongsFolder::open(dir / "Songs", false);
     const mode_t oldMask = ::umask(077);
-    const int first = folder.lock();
+    UniqueFd first = folder.lock();
     ::umask(oldMask);
     EXPECT_EQ(modeOf(folder.work / "lock"), 0644u);
     const KelvaneError busy = errorOf([&] { folder.lock(); });
     EXPECT_EQ(busy.code(), "busy");
     EXPECT_EQ(busy.message(), "Another install into this Songs folder is still running.");
-    ::close(first);
-    ::close(folder.lock());
+    first.reset();
+    folder.lock();
     {
         installtest::LockHolder other(folder.work / "lock");
         ASSERT_TRUE(other.holding());
         EXPECT_EQ(errorOf([&] { folder.lock(); }).code(), "busy");
     }
-    ::close(folder.lock());
+    folder.lock();
     EXPECT_TRUE(fs::exists(folder.work / "lock"));
 }
 
@@ -204,7 +203,7 @@ TEST(SongsFolder, StaleStagingIsRemovedWithoutFollowingLinks) {
     test::TempDir dir;
     makeFolder(dir / "Songs");
     const SongsFolder folder = SongsFolder::open(dir / "Songs", false);
-    ::close(folder.lock());
+    folder.lock();
     const fs::path outside = dir / "outside";
     test::writeFile(outside / "keep.txt", "precious");
     test::writeFile(folder.work / "staging-A" / "G" / "S" / "x.sm", "x");
@@ -244,7 +243,7 @@ TEST(SongsFolder, RecordsReadOnlyWellFormedFilesWithinTheLimit) {
     test::TempDir dir;
     makeFolder(dir / "Songs");
     const SongsFolder folder = SongsFolder::open(dir / "Songs", false);
-    ::close(folder.lock());
+    folder.lock();
     const fs::path file = folder.recordsPath();
 
     struct Case {
@@ -289,7 +288,7 @@ TEST(SongsFolder, AddRecordKeepsTheNewest500AndReplacesDamagedFiles) {
     test::TempDir dir;
     makeFolder(dir / "Songs");
     const SongsFolder folder = SongsFolder::open(dir / "Songs", false);
-    ::close(folder.lock());
+    folder.lock();
     const fs::path file = folder.recordsPath();
 
     struct Case {
@@ -385,7 +384,7 @@ TEST(SongsFolder, AddRecordWritesNamesThatAreNotUTF8) {
     test::TempDir dir;
     makeFolder(dir / "Songs");
     const SongsFolder folder = SongsFolder::open(dir / "Songs", false);
-    ::close(folder.lock());
+    folder.lock();
     ASSERT_TRUE(folder.addRecord({{"archive", "caf\xe9.zip"}, {"groups", {"Alpha"}}}));
     const auto records = folder.records();
     ASSERT_EQ(records.size(), 1u);
