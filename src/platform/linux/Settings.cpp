@@ -1,75 +1,32 @@
 #include "platform/Settings.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
 
+#include "platform/FileOps.h"
 #include "platform/Paths.h"
 
 namespace Settings {
 namespace {
 
-constexpr off_t maximumFileSize = 64 * 1024 * 1024;
+constexpr std::size_t maximumFileSize = 64 * 1024 * 1024;
 
-class FileLock {
-public:
-    explicit FileLock(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0) {
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-        }
-    }
-    ~FileLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    bool held() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
+// The domain's lock file, opened and locked (waiting while another process
+// holds it); empty when it cannot be opened. Closing it drops the lock.
+UniqueFd lockFile(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (fd) FileOps::waitForLock(fd.get());
+    return fd;
+}
 
 // Reads the whole file; nothing when it is missing (ENOENT), `unreadable`
 // set when it exists but cannot be read.
 std::optional<std::string> readFile(const std::string& path, bool& unreadable) {
-    unreadable = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        unreadable = errno != ENOENT;
-        return std::nullopt;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maximumFileSize) {
-        ::close(fd);
-        unreadable = true;
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            unreadable = true;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > static_cast<std::size_t>(maximumFileSize)) {
-            ::close(fd);
-            unreadable = true;
-            return std::nullopt;
-        }
-    }
-    ::close(fd);
+    auto bytes = FileOps::readRegularFile(path, maximumFileSize);
+    unreadable = !bytes && errno != ENOENT;
     return bytes;
 }
 
@@ -81,28 +38,6 @@ Snapshot loadFile(const std::string& path) {
     const auto* dict = root ? root->get<PlistValue::Dictionary>() : nullptr;
     if (!dict) return Snapshot{false, {}};
     return Snapshot{true, *dict};
-}
-
-bool writeFileAtomically(const std::string& path, const std::string& bytes) {
-    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
 }
 
 }  // namespace
@@ -121,8 +56,8 @@ bool Domain::update(const std::function<std::optional<Changes>(const Snapshot&)>
     std::error_code ignored;
     std::filesystem::create_directories(Paths::preferencesFolder(), ignored);
     const std::string path = filePath();
-    FileLock lock(path + ".lock");
-    if (!lock.held()) return false;
+    const UniqueFd lock = lockFile(path + ".lock");
+    if (!lock) return false;
 
     Snapshot current = loadFile(path);
     if (!current.readable) return false;
@@ -136,7 +71,7 @@ bool Domain::update(const std::function<std::optional<Changes>(const Snapshot&)>
         else
             values.erase(key);
     }
-    return writeFileAtomically(path, Plist::toXML(PlistValue(std::move(values))));
+    return FileOps::replaceFile(path, Plist::toXML(PlistValue(std::move(values))), 0600) == 0;
 }
 
 Values& argumentDomain() {
