@@ -1,9 +1,5 @@
 #include "catalog/Catalog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -23,6 +19,7 @@
 #include "core/BuildSettings.h"
 #include "core/Log.h"
 #include "pack/Rules.h"
+#include "platform/FileOps.h"
 
 // ---- pack list ----
 
@@ -240,64 +237,17 @@ const URL& Catalog::defaultURL() {
 
 std::optional<std::string> Catalog::readCapped(const std::filesystem::path& file, std::int64_t max) {
     if (max < 0) return std::nullopt;
-    // O_NONBLOCK: opening a FIFO must not wait for a writer. Only a regular
-    // file is read, so /dev/zero or a FIFO ends here at once.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > max) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    // Read at most max + 1 bytes: a file that grew since fstat is caught
-    // without reading all of it.
-    const auto limit = static_cast<std::size_t>(max) + 1;
-    std::string bytes;
-    bytes.resize(std::min<std::size_t>(limit, static_cast<std::size_t>(info.st_size) + 1));
-    std::size_t done = 0;
-    for (;;) {
-        if (done == bytes.size()) {
-            if (bytes.size() >= limit) break;
-            bytes.resize(std::min<std::size_t>(limit, bytes.size() * 2 + 4096));
-        }
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (done > static_cast<std::size_t>(max)) return std::nullopt;
-    bytes.resize(done);
-    return bytes;
+    return FileOps::readRegularFile(file.string(), static_cast<std::size_t>(max));
 }
 
 // ---- loading ----
 
 namespace {
 
-// Writes the bytes to a new file beside `target` and renames it over the
-// target, so a reader sees the old file or the complete new one. Failures
-// are ignored: without a cache only the fallback is lost.
+// Replaces the cached file, so a reader sees the old file or the complete
+// new one. Failures are ignored: without a cache only the fallback is lost.
 void replaceAtomically(const std::filesystem::path& target, std::string_view bytes) {
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".new-XXXXXX")).string();
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return;
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(pattern.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(pattern.c_str());
+    FileOps::replaceFile(target.string(), bytes, 0644);
 }
 
 // The verification and the pack list of one signed pair; throws what they
