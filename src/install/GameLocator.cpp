@@ -1,16 +1,14 @@
 #include "install/GameLocator.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <set>
 
 #include "install/Game.h"
 #include "platform/Applications.h"
+#include "platform/FileOps.h"
 #include "platform/Paths.h"
 #include "platform/Plist.h"
 
@@ -37,25 +35,9 @@ std::optional<PlistValue::Dictionary> bundleInfo(const std::filesystem::path& ap
     if (!isFolder(app)) return std::nullopt;
     PlistValue::Dictionary empty;
     const std::string path = (app / "Contents" / "Info.plist").string();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return empty;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > maxInfoPlistBytes) {
-        ::close(fd);
-        return empty;
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > maxInfoPlistBytes) break;
-    }
-    ::close(fd);
-    if (bytes.size() > maxInfoPlistBytes) return empty;
-    auto root = Plist::parse(bytes);
+    const auto bytes = FileOps::readRegularFile(path, maxInfoPlistBytes);
+    if (!bytes) return empty;
+    auto root = Plist::parse(*bytes);
     if (!root) return empty;
     if (const auto* dictionary = root->get<PlistValue::Dictionary>()) return *dictionary;
     return empty;
