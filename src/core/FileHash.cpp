@@ -13,6 +13,8 @@
 
 #include "core/CancelToken.h"
 #include "core/KelvaneError.h"
+#include "platform/FileOps.h"
+#include "platform/Handle.h"
 
 namespace PackDownloader {
 namespace {
@@ -21,14 +23,9 @@ constexpr std::size_t chunkSize = 1048576;
 
 KelvaneError readFailed() { return KelvaneError("read_failed", "The downloaded file cannot be read."); }
 
-struct DigestContext {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    ~DigestContext() { EVP_MD_CTX_free(ctx); }
-};
-
 std::string hashDescriptor(int fd, const CancelToken* cancel, const CancelToken* stop) {
-    DigestContext digest;
-    if (!digest.ctx || EVP_DigestInit_ex(digest.ctx, EVP_sha256(), nullptr) != 1) throw readFailed();
+    const Handle<EVP_MD_CTX, EVP_MD_CTX_free> digest(EVP_MD_CTX_new());
+    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) throw readFailed();
     std::vector<unsigned char> buffer(chunkSize);
     off_t offset = 0;
     for (;;) {
@@ -40,12 +37,12 @@ std::string hashDescriptor(int fd, const CancelToken* cancel, const CancelToken*
         } while (n < 0 && errno == EINTR);
         if (n < 0) throw readFailed();
         if (n == 0) break;
-        if (EVP_DigestUpdate(digest.ctx, buffer.data(), static_cast<std::size_t>(n)) != 1) throw readFailed();
+        if (EVP_DigestUpdate(digest.get(), buffer.data(), static_cast<std::size_t>(n)) != 1) throw readFailed();
         offset += n;
     }
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(digest.ctx, out, &length) != 1) throw readFailed();
+    if (EVP_DigestFinal_ex(digest.get(), out, &length) != 1) throw readFailed();
     std::string text;
     for (const std::string& pair : hexBytes(std::span<const unsigned char>(out, length))) text += pair;
     return text;
@@ -60,21 +57,10 @@ std::string sha256(int fd, const CancelToken* cancel, const CancelToken* stop) {
 std::string sha256(const std::filesystem::path& of, const CancelToken* cancel) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; anything but a
     // regular file is refused before the first read.
-    const int fd = ::open(of.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) throw readFailed();
+    const UniqueFd fd(::open(of.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        throw readFailed();
-    }
-    try {
-        std::string text = hashDescriptor(fd, cancel, nullptr);
-        ::close(fd);
-        return text;
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) throw readFailed();
+    return hashDescriptor(fd.get(), cancel, nullptr);
 }
 
 std::vector<std::string> hexBytes(std::span<const unsigned char> digest) {
