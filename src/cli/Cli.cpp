@@ -14,6 +14,7 @@
 #include "cli/VersionCommand.h"
 #include "core/BuildSettings.h"
 #include "core/Log.h"
+#include "platform/FileOps.h"
 
 namespace CLI {
 namespace {
@@ -29,15 +30,6 @@ const std::set<std::string>& valued() {
 const std::set<std::string>& flags() {
     static const std::set<std::string> words = {"--fresh-state"};
     return words;
-}
-
-void writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 // Parses the words; nothing when they break the grammar.
@@ -151,7 +143,7 @@ int usage() {
     text += "  --verify-catalog <json> <sig> [--fresh-state]   (offline check, changes nothing)\n";
     text += "  --locate | --self-test | --notify-game --songs-dir <dir> | --version\n";
     text += "Exit: 0 ok, 1 refused/failed check (catalog_*, kelvane_outdated), 2 usage, 3 network, 4 file system.\n";
-    writeAll(STDERR_FILENO, text);
+    FileOps::writeAll(STDERR_FILENO, text);
     return 2;
 }
 
@@ -166,8 +158,8 @@ std::string render(const nlohmann::json& object) {
 }
 
 void emit(const nlohmann::json& object) {
-    writeAll(STDOUT_FILENO, render(object));
-    writeAll(STDOUT_FILENO, "\n");
+    FileOps::writeAll(STDOUT_FILENO, render(object));
+    FileOps::writeAll(STDOUT_FILENO, "\n");
 }
 
 int exitCode(const std::optional<KelvaneError>& error) {

@@ -10,6 +10,7 @@
 
 #include "core/SerialQueue.h"
 #include "core/Timestamp.h"
+#include "platform/FileOps.h"
 #include "platform/Paths.h"
 
 namespace Log {
@@ -22,16 +23,6 @@ constexpr off_t rotationThreshold = 1'000'000;
 SerialQueue& queue() {
     static SerialQueue* instance = new SerialQueue("kelvane.log");
     return *instance;
-}
-
-void writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
 }
 
 void append(const std::string& record) {
@@ -48,10 +39,8 @@ void append(const std::string& record) {
 
     // O_APPEND: a line written by another process at the same time is never
     // overwritten, and one write() per record keeps lines whole.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    writeAll(fd, record);
-    ::close(fd);
+    const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (fd) FileOps::writeAll(fd.get(), record);
 }
 
 }  // namespace
