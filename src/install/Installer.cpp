@@ -531,7 +531,7 @@ private:
     // The pack must be the file that was analysed.
     void reopenPack() {
         auto [archiveFd, identity] = PackAnalyzer::openPack(plan_.archive);
-        session_.archive.reset(archiveFd);
+        session_.archive = std::move(archiveFd);
         if (!plan_.identity || !(identity == *plan_.identity)) throw changed();
     }
 

@@ -26,6 +26,7 @@
 #include "pack/Rules.h"
 #include "pack/SimfileCheck.h"
 #include "pack/Text.h"
+#include "platform/FileOps.h"
 
 namespace PackAnalyzer {
 namespace {
@@ -54,14 +55,6 @@ struct Media {
     std::vector<std::string> rel;
     std::int64_t size = 0;
     std::string ext;
-};
-
-// Closes a descriptor when the analysis leaves, whichever way.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
 };
 
 KelvaneError fileTooLarge(const std::string& path) {
@@ -690,31 +683,22 @@ private:
 
 }  // namespace
 
-std::pair<int, FileIdentity> openPack(const std::filesystem::path& archive) {
+std::pair<UniqueFd, FileIdentity> openPack(const std::filesystem::path& archive) {
     const std::string ext = PackRules::extension(archive.filename().string());
     if (!PackRules::packExtensions().count(ext))
         throw KelvaneError("unsupported_format", "Choose a ZIP, SMZIP, RAR or 7z song pack.");
     // O_NONBLOCK: a FIFO or device never blocks the open; it is refused below
     // before anything reads from it.
-    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        const int error = errno;
-        const char* text = strerrordesc_np(error);
-        throw KelvaneError("read_failed", std::string("The pack cannot be opened: ") +
-                                              (text ? text : "Unknown error") + ".");
-    }
+    UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) throw KelvaneError("read_failed", "The pack cannot be opened: " + FileOps::errorText(errno) + ".");
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
         throw KelvaneError("unsupported_format", "This is not a file that can be checked.");
-    }
-    if (status.st_size > maxPackBytes) {
-        ::close(fd);
+    if (status.st_size > maxPackBytes)
         throw KelvaneError("archive_too_large", "The pack is larger than " + formatBytes(maxPackBytes) + ".");
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return {fd, FileIdentity::of(status)};
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return {std::move(fd), FileIdentity::of(status)};
 }
 
 PackPlanRef analyze(const std::filesystem::path& archive, const std::optional<std::filesystem::path>& songsDir,
@@ -726,14 +710,12 @@ PackPlanRef analyze(const std::filesystem::path& archive, const std::optional<st
                     const CancelToken* cancel, const Progress& progress, const std::function<void()>& afterOpen) {
     auto plan = std::make_shared<PackPlan>(archive);
     try {
-        Descriptor pack;
-        auto [fd, identity] = openPack(archive);
-        pack.fd = fd;
+        const auto [pack, identity] = openPack(archive);
         plan->identity = identity;
         if (afterOpen) afterOpen();
-        BackgroundHash hash(pack.fd, cancel);
+        BackgroundHash hash(pack.get(), cancel);
         Analysis analysis(*plan, songsDir, cancel, progress);
-        analysis.scan(pack.fd);
+        analysis.scan(pack.get());
         analysis.finish();
         plan->sha256 = hash.result();
     } catch (const KelvaneError& error) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "pack/PackPlan.h"
+#include "platform/FileOps.h"
 
 class CancelToken;
 
@@ -30,8 +31,8 @@ PackPlanRef analyze(const std::filesystem::path& archive, const std::optional<st
 
 // Opens the pack file read-only (never blocking on a pipe or device) and
 // checks that it is a regular file of at most 4 GiB with a pack extension.
-// Returns the descriptor, which the caller closes, and the identity of the
-// file it refers to. Throws KelvaneError.
-std::pair<int, FileIdentity> openPack(const std::filesystem::path& archive);
+// Returns the descriptor and the identity of the file it refers to. Throws
+// KelvaneError.
+std::pair<UniqueFd, FileIdentity> openPack(const std::filesystem::path& archive);
 
 }  // namespace PackAnalyzer

@@ -634,15 +634,14 @@ TEST(PackOpening, DescriptorAndIdentity) {
     test::TempDir dir;
     const auto path = dir / "Pack.ZIP";
     test::writeZip(path, test::songEntries("G", "S"));
-    auto [fd, identity] = PackAnalyzer::openPack(path);
-    ASSERT_GE(fd, 0);
+    const auto [fd, identity] = PackAnalyzer::openPack(path);
+    ASSERT_GE(fd.get(), 0);
     struct stat status {};
-    ASSERT_EQ(::fstat(fd, &status), 0);
+    ASSERT_EQ(::fstat(fd.get(), &status), 0);
     EXPECT_EQ(identity, FileIdentity::of(status));
     EXPECT_EQ(identity.size, static_cast<std::int64_t>(std::filesystem::file_size(path)));
-    EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
-    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_ACCMODE, O_RDONLY);
-    ::close(fd);
+    EXPECT_EQ(::fcntl(fd.get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_ACCMODE, O_RDONLY);
 }
 
 TEST(PackOpening, UnreadableForTheUser) {
