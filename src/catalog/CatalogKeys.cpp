@@ -6,6 +6,7 @@
 
 #include "catalog/CatalogTrust.h"
 #include "core/BuildSettings.h"
+#include "platform/Handle.h"
 
 Ed25519PublicKey::Ed25519PublicKey(std::shared_ptr<EVP_PKEY> key, std::string raw)
     : key_(std::move(key)), raw_(std::move(raw)) {}
@@ -20,13 +21,11 @@ std::optional<Ed25519PublicKey> Ed25519PublicKey::fromRaw(std::string_view raw) 
 
 bool Ed25519PublicKey::verify(std::string_view message, std::string_view signature) const {
     if (signature.size() != 64 || !key_) return false;
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    const Handle<EVP_MD_CTX, EVP_MD_CTX_free> context(EVP_MD_CTX_new());
     if (!context) return false;
-    bool ok = EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, key_.get()) == 1 &&
-              EVP_DigestVerify(context, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                               reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
-    EVP_MD_CTX_free(context);
-    return ok;
+    return EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key_.get()) == 1 &&
+           EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                            reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
 std::string VerifiedCatalog::Signer::name() const {
