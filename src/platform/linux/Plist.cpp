@@ -9,6 +9,8 @@
 #include <limits>
 #include <memory>
 
+#include "platform/Handle.h"
+
 bool PlistValue::Opaque::operator==(const Opaque& other) const {
     if (node == other.node) return true;
     if (!node || !other.node) return false;
@@ -20,10 +22,7 @@ bool PlistValue::Opaque::operator==(const Opaque& other) const {
 namespace Plist {
 namespace {
 
-struct NodeDeleter {
-    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using Node = std::unique_ptr<void, NodeDeleter>;
+using Node = Handle<void, plist_free>;
 
 // --- Depth of the bytes, before the library sees them ----------------------
 
@@ -265,7 +264,7 @@ std::optional<PlistValue> fromNode(plist_t node, int depth) {
     default:
         // Dates, keyed-archive identifiers and whatever else the library
         // knows: kept as they are.
-        return PlistValue(PlistValue::Opaque{std::shared_ptr<void>(plist_copy(node), NodeDeleter())});
+        return PlistValue(PlistValue::Opaque{std::shared_ptr<void>(plist_copy(node), FreeWith<plist_free>())});
     }
 }
 
@@ -327,10 +326,9 @@ std::string toXML(const PlistValue& root) {
     Node node(toNode(root));
     char* xml = nullptr;
     uint32_t length = 0;
-    plist_to_xml(static_cast<plist_t>(node.get()), &xml, &length);
-    std::string text(xml ? xml : "", xml ? length : 0);
-    plist_to_xml_free(xml);
-    return text;
+    plist_to_xml(node.get(), &xml, &length);
+    const Handle<char, plist_to_xml_free> owner(xml);
+    return std::string(xml ? xml : "", xml ? length : 0);
 }
 
 }  // namespace Plist
