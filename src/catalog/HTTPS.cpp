@@ -1,9 +1,5 @@
 #include "catalog/HTTPS.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -18,6 +14,8 @@
 
 #include "catalog/URL.h"
 #include "core/BuildSettings.h"
+#include "platform/FileOps.h"
+#include "platform/Handle.h"
 
 namespace {
 
@@ -28,11 +26,6 @@ std::atomic<double> idleLimitForTesting{0};
 void globalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string errnoText(int error) {
-    const char* text = strerrordesc_np(error);
-    return text ? text : "error " + std::to_string(error);
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -70,6 +63,15 @@ std::optional<std::string> redirectTarget(const std::string& from, const std::st
     const auto target = reference->resolved(*base);
     if (!target || target->scheme != "https" || target->host != host) return std::nullopt;
     return target->absoluteString();
+}
+
+// Appends a line to a header list; a line that cannot be added is left out
+// and the list is kept.
+void append(Handle<curl_slist, curl_slist_free_all>& list, const std::string& line) {
+    if (curl_slist* longer = curl_slist_append(list.get(), line.c_str())) {
+        list.release();
+        list.reset(longer);
+    }
 }
 
 bool isRedirect(long status) {
@@ -116,8 +118,9 @@ KelvaneError mapFailure(CURLcode code, const char* detail) {
 // The state of one easy handle: one request or one redirect hop.
 struct HTTPS::Transfer {
     HTTPS* owner = nullptr;
-    CURL* easy = nullptr;
-    curl_slist* headerList = nullptr;
+    // The header list outlives the easy handle that points to it.
+    Handle<curl_slist, curl_slist_free_all> headerList;
+    Handle<CURL, curl_easy_cleanup> easy;
     bool isDownload = false;
     std::string url;
 
@@ -125,8 +128,7 @@ struct HTTPS::Transfer {
     std::optional<std::string> redirectTo;
     bool sawFinalHead = false;
 
-    int fd = -1;
-    std::filesystem::path partPath;
+    FileOps::TemporaryFile part;
     std::int64_t written = 0;
 
     Clock::time_point lastActivity = Clock::now();
@@ -135,15 +137,6 @@ struct HTTPS::Transfer {
     Transfer() = default;
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
-    ~Transfer() {
-        if (fd >= 0) ::close(fd);
-        if (!partPath.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove(partPath, ignored);
-        }
-        if (headerList) curl_slist_free_all(headerList);
-        if (easy) curl_easy_cleanup(easy);
-    }
 
     // The head of the final response is complete. False stops the transfer.
     bool onResponse(long code) {
@@ -156,7 +149,7 @@ struct HTTPS::Transfer {
             return false;
         }
         curl_off_t length = -1;
-        if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) length = -1;
+        if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) length = -1;
         if (code != 200) {
             self.stoppedAfterStatus = true;
             return false;
@@ -180,15 +173,11 @@ struct HTTPS::Transfer {
     // into place only once it is complete.
     bool openPart() {
         HTTPS& self = *owner;
-        const std::filesystem::path target = *self.fileOut;
-        std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".part-XXXXXX")).string();
-        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0) {
-            self.error = HTTPS::writeFailed(errnoText(errno));
+        part = FileOps::TemporaryFile::beside(self.fileOut->string(), "part", 0644);
+        if (!part) {
+            self.error = HTTPS::writeFailed(FileOps::errorText(errno));
             return false;
         }
-        partPath = pattern;
-        ::fchmod(fd, 0644);
         return true;
     }
 
@@ -202,20 +191,14 @@ struct HTTPS::Transfer {
             }
             return true;
         }
-        if (fd < 0) return false;
+        if (!part) return false;
         if (written + static_cast<std::int64_t>(count) > self.maxBytes) {
             self.error = HTTPS::sizeMismatch();
             return false;
         }
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::write(fd, bytes + done, count - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                self.error = HTTPS::writeFailed(errnoText(n < 0 ? errno : ENOSPC));
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
+        if (const int failure = FileOps::writeAll(part.fd(), std::string_view(bytes, count))) {
+            self.error = HTTPS::writeFailed(FileOps::errorText(failure));
+            return false;
         }
         written += static_cast<std::int64_t>(count);
         if (written == self.maxBytes || written - self.lastTick > HTTPS::progressStep) {
@@ -233,20 +216,11 @@ struct HTTPS::Transfer {
     // The complete body is in the part file: move it to the target.
     void finishDownload() {
         HTTPS& self = *owner;
-        if (fd < 0 || self.status != 200) return;
-        const int closed = ::close(fd);
-        fd = -1;
-        if (closed != 0) {
-            self.error = HTTPS::writeFailed(errnoText(errno));
+        if (!part || self.status != 200) return;
+        if (const int failure = part.putInPlace()) {
+            self.error = HTTPS::writeFailed(FileOps::errorText(failure));
             return;
         }
-        std::error_code error;
-        std::filesystem::rename(partPath, *self.fileOut, error);
-        if (error) {
-            self.error = HTTPS::writeFailed(error.message());
-            return;
-        }
-        partPath.clear();
         self.moved = self.fileOut;
     }
 
@@ -262,7 +236,7 @@ struct HTTPS::Transfer {
             }
             if (trim(line).empty()) {
                 long code = 0;
-                curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
+                curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &code);
                 if (code < 200) return total;  // an interim answer
                 return transfer.onResponse(code) ? total : 0;
             }
@@ -337,9 +311,9 @@ KelvaneError HTTPS::incomplete() { return {"network", "The download did not comp
 // Runs one easy handle to its end; true when it stopped for a redirect that
 // is to be followed.
 bool HTTPS::perform(Transfer& transfer, const Configuration& configuration) {
-    CURLM* multi = curl_multi_init();
-    if (!multi || curl_multi_add_handle(multi, transfer.easy) != CURLM_OK) {
-        if (multi) curl_multi_cleanup(multi);
+    const Handle<CURLM, curl_multi_cleanup> owner(curl_multi_init());
+    CURLM* multi = owner.get();
+    if (!multi || curl_multi_add_handle(multi, transfer.easy.get()) != CURLM_OK) {
         if (!error) error = network("the transfer could not be started");
         return false;
     }
@@ -373,12 +347,11 @@ bool HTTPS::perform(Transfer& transfer, const Configuration& configuration) {
         }
         curl_multi_poll(multi, nullptr, 0, 250, nullptr);
     }
-    curl_multi_remove_handle(multi, transfer.easy);
-    curl_multi_cleanup(multi);
+    curl_multi_remove_handle(multi, transfer.easy.get());
 
     if (status == 0) {
         long code = 0;
-        if (curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK) status = static_cast<int>(code);
+        if (curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &code) == CURLE_OK) status = static_cast<int>(code);
     }
     if (transfer.redirectTo && !error) return true;
 
@@ -410,16 +383,14 @@ void HTTPS::run(const Request& request, const Configuration& configuration) {
         transfer.owner = this;
         transfer.url = url;
         transfer.isDownload = fileOut.has_value();
-        transfer.easy = curl_easy_init();
+        transfer.easy.reset(curl_easy_init());
         if (!transfer.easy) {
             error = network("the transfer could not be started");
             return;
         }
-        CURL* easy = transfer.easy;
-        for (const auto& [name, value] : configuration.headers)
-            transfer.headerList = curl_slist_append(transfer.headerList, (name + ": " + value).c_str());
-        for (const auto& [name, value] : request.headers)
-            transfer.headerList = curl_slist_append(transfer.headerList, (name + ": " + value).c_str());
+        CURL* easy = transfer.easy.get();
+        for (const auto& [name, value] : configuration.headers) append(transfer.headerList, name + ": " + value);
+        for (const auto& [name, value] : request.headers) append(transfer.headerList, name + ": " + value);
         const double testLimit = idleLimitForTesting.load();
         const double idle = testLimit > 0 ? testLimit : std::min(request.timeout, configuration.requestTimeout);
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -430,7 +401,7 @@ void HTTPS::run(const Request& request, const Configuration& configuration) {
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headerList);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headerList.get());
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!BuildSettings::catalogCAFile.empty()) {
