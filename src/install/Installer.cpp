@@ -138,11 +138,10 @@ UniqueFd openParent(int dir, const std::vector<std::string>& rel, bool create) {
 UniqueFd createFile(int dir, const std::vector<std::string>& rel) {
     UniqueFd parent = openParent(dir, rel, true);
     const std::string& last = rel.back();
-    const int fd = ::openat(parent.get(), last.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw KelvaneError("write_failed", "Cannot create " + last + ": " + FileOps::errorText(errno) + ".");
-    ::fchmod(fd, 0644);
-    return UniqueFd(fd);
+    UniqueFd fd(::openat(parent.get(), last.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd) throw KelvaneError("write_failed", "Cannot create " + last + ": " + FileOps::errorText(errno) + ".");
+    ::fchmod(fd.get(), 0644);
+    return fd;
 }
 
 void writeChunk(int fd, const char* data, std::size_t size) {
@@ -496,7 +495,7 @@ private:
 
     // The staging folder, in the work folder beside the Songs folder.
     void makeStaging() {
-        session_.work.reset(::open(folder().work.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+        session_.work = FileOps::openFolder(folder().work.string());
         if (session_.work.get() < 0)
             throw KelvaneError("write_failed", "Cannot create a temporary folder: " + FileOps::errorText(errno) + ".");
         const std::string name = "staging-" + newUUID();
@@ -511,7 +510,7 @@ private:
         session_.staging = FileOps::openFolderAt(session_.work.get(), *session_.stagingName);
         struct stat songsInfo {};
         if (session_.staging.get() >= 0)
-            session_.songs.reset(::open(folder().songs.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+            session_.songs = FileOps::openFolder(folder().songs.string());
         if (session_.staging.get() < 0 || session_.songs.get() < 0 ||
             ::fstat(session_.staging.get(), &stagingInfo_) != 0 || ::fstat(session_.songs.get(), &songsInfo) != 0) {
             session_.staging.reset();
