@@ -356,9 +356,9 @@ private:
         std::int64_t count = 0;
         for (;;) {
             std::vector<char> buffer = spareBuffer();
-            const la_ssize_t n = archive_read_data(reader_.a, buffer.data(), buffer.size());
+            const la_ssize_t n = archive_read_data(reader_.a.get(), buffer.data(), buffer.size());
             if (n < 0) {
-                const char* text = archive_error_string(reader_.a);
+                const char* text = archive_error_string(reader_.a.get());
                 throw ArchiveReader::mapError(text ? text : "");
             }
             if (n == 0) {

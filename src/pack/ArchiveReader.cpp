@@ -161,36 +161,33 @@ ArchiveReader::ArchiveReader(int fd) : buffer_(blockSize) {
     }
 
     if (::lseek(fd, 0, SEEK_SET) != 0) throw cannotRead();
-    a = archive_read_new();
+    a.reset(archive_read_new());
     if (!a) throw cannotRead();
-    archive_read_support_format_zip(a);
-    archive_read_support_format_7zip(a);
-    archive_read_support_format_rar(a);
-    if (Rar5Support rar5 = rar5Support()) rar5(a);
+    archive_read_support_format_zip(a.get());
+    archive_read_support_format_7zip(a.get());
+    archive_read_support_format_rar(a.get());
+    if (Rar5Support rar5 = rar5Support()) rar5(a.get());
 
-    if (archive_read_open_fd(a, fd, blockSize) != ARCHIVE_OK) {
-        const std::string text = errorText(a);
-        archive_read_free(a);
-        a = nullptr;
+    if (archive_read_open_fd(a.get(), fd, blockSize) != ARCHIVE_OK) {
+        const std::string text = errorText(a.get());
+        a.reset();
         throw mapError(text);
     }
 }
 
-ArchiveReader::~ArchiveReader() {
-    if (a) archive_read_free(a);
-}
+ArchiveReader::~ArchiveReader() = default;
 
 std::optional<ArchiveEntry> ArchiveReader::next() {
     if (!a || finished_) return std::nullopt;
     struct archive_entry* entry = nullptr;
-    const int result = archive_read_next_header(a, &entry);
+    const int result = archive_read_next_header(a.get(), &entry);
     if (result == ARCHIVE_EOF) {
         finished_ = true;
         return std::nullopt;
     }
-    if (result < ARCHIVE_WARN || !entry) throw mapError(errorText(a));
+    if (result < ARCHIVE_WARN || !entry) throw mapError(errorText(a.get()));
 
-    formatCode = archive_format(a);
+    formatCode = archive_format(a.get());
     index += 1;
 
     std::optional<std::string> name;
@@ -224,7 +221,7 @@ std::optional<ArchiveEntry> ArchiveReader::next() {
     item.isRegular = type == AE_IFREG && !item.isDirectory;
     const bool plainType = type == AE_IFREG || type == AE_IFDIR;
     item.isSpecial = !(plainType && !hasLinkTarget(entry));
-    item.encrypted = archive_entry_is_encrypted(entry) != 0 || archive_read_has_encrypted_entries(a) >= 1;
+    item.encrypted = archive_entry_is_encrypted(entry) != 0 || archive_read_has_encrypted_entries(a.get()) >= 1;
     if (sizeSet) item.declaredSize = size;
     declared_ = item.declaredSize;
     return item;
@@ -240,8 +237,8 @@ std::string ArchiveReader::read(std::int64_t limit) {
         pollCancel(cancel, ++reads);
         const std::int64_t wanted =
             std::min<std::int64_t>(static_cast<std::int64_t>(blockSize), limit - static_cast<std::int64_t>(data.size()));
-        const la_ssize_t n = archive_read_data(a, buffer.data(), static_cast<std::size_t>(wanted));
-        if (n < 0) throw mapError(errorText(a));
+        const la_ssize_t n = archive_read_data(a.get(), buffer.data(), static_cast<std::size_t>(wanted));
+        if (n < 0) throw mapError(errorText(a.get()));
         if (n == 0) break;
         data.append(buffer.data(), static_cast<std::size_t>(n));
     }
@@ -255,8 +252,8 @@ std::int64_t ArchiveReader::measure(std::int64_t max, const std::string& code, c
     std::int64_t total = 0;
     for (;;) {
         pollCancel(cancel, ++reads);
-        const la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
-        if (n < 0) throw mapError(errorText(a));
+        const la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
+        if (n < 0) throw mapError(errorText(a.get()));
         if (n == 0) break;
         total += n;
         if (total > max) throw KelvaneError(code, message);

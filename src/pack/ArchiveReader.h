@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "core/KelvaneError.h"
+#include <archive.h>
 
-struct archive;
+#include "core/KelvaneError.h"
+#include "platform/Handle.h"
+
 class CancelToken;
 
 // One member of an archive, as the reader describes it.
@@ -86,10 +88,10 @@ public:
     // page 437.
     static std::string decodeRawName(const std::string& bytes);
 
-    // The open libarchive handle; nullptr when opening failed. Callers that
+    // The open libarchive handle; empty when opening failed. Callers that
     // read entry data themselves use it with archive_read_data and turn a
-    // failure into an error with mapError(archive_error_string(a)).
-    struct archive* a = nullptr;
+    // failure into an error with mapError(archive_error_string(a.get())).
+    Handle<struct archive, archive_read_free> a;
     // Index of the current entry; -1 before the first.
     std::int64_t index = -1;
     // libarchive's format code, taken after each header; 0 before the first.
