@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 
 #include "core/CancelToken.h"
 #include "pack/Text.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -292,7 +292,7 @@ KelvaneError ArchiveReader::mapError(const std::string& given) {
 
 ArchiveReader::Rar5Support ArchiveReader::rar5Support() {
     static const Rar5Support entry =
-        reinterpret_cast<Rar5Support>(::dlsym(RTLD_DEFAULT, "archive_read_support_format_rar5"));
+        reinterpret_cast<Rar5Support>(Process::loadedSymbol("archive_read_support_format_rar5"));
     return entry;
 }
 

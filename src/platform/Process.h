@@ -13,4 +13,9 @@ std::optional<std::string> environmentValue(const std::string& name);
 // killed; returns once it runs again.
 void stopSelf();
 
+// The address of the function or object named `name` in the program or any
+// library loaded into it; nullptr when none has it (an optional entry point
+// of a library version that may lack it).
+void* loadedSymbol(const std::string& name);
+
 }  // namespace Process

@@ -1,5 +1,7 @@
 #include "platform/Process.h"
 
+#include <dlfcn.h>
+
 #include <csignal>
 #include <cstdlib>
 
@@ -11,5 +13,7 @@ std::optional<std::string> environmentValue(const std::string& name) {
 }
 
 void stopSelf() { std::raise(SIGSTOP); }
+
+void* loadedSymbol(const std::string& name) { return ::dlsym(RTLD_DEFAULT, name.c_str()); }
 
 }  // namespace Process
