@@ -334,7 +334,7 @@ TEST(SongsFolder, AddRecordKeepsTheFileWithinItsReadLimit) {
     test::TempDir dir;
     makeFolder(dir / "Songs");
     const SongsFolder folder = SongsFolder::open(dir / "Songs", false);
-    ::close(folder.lock());
+    folder.lock();
     const fs::path file = folder.recordsPath();
 
     for (int i = 0; i < 30; ++i) {
@@ -363,7 +363,7 @@ TEST(SongsFolder, AddRecordRefusesDeeplyNestedRecords) {
     test::TempDir dir;
     makeFolder(dir / "Songs");
     const SongsFolder folder = SongsFolder::open(dir / "Songs", false);
-    ::close(folder.lock());
+    folder.lock();
     auto nested = [](std::size_t levels) {
         nlohmann::json value = nlohmann::json::array();
         for (std::size_t i = 1; i < levels; ++i) {
