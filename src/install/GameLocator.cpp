@@ -49,7 +49,7 @@ const std::string* text(const PlistValue::Dictionary& info, std::string_view key
     return it->second.get<std::string>();
 }
 
-std::optional<std::string> bundleIdentifier(const PlistValue::Dictionary& info) {
+std::optional<std::string> infoIdentifier(const PlistValue::Dictionary& info) {
     if (const std::string* id = text(info, "CFBundleIdentifier")) return *id;
     return std::nullopt;
 }
@@ -112,7 +112,7 @@ std::tuple<std::filesystem::path, std::string, std::string> songsDir(const std::
 std::optional<GameInstall> describe(const std::filesystem::path& app, bool running) {
     const auto info = bundleInfo(app);
     if (!info) return std::nullopt;
-    const auto id = bundleIdentifier(*info);
+    const auto id = infoIdentifier(*info);
     if (!id || !supported(*id)) return std::nullopt;
 
     GameInstall game;
@@ -133,6 +133,12 @@ std::optional<GameInstall> describe(const std::filesystem::path& app, bool runni
     return game;
 }
 
+std::optional<std::string> bundleIdentifier(const std::filesystem::path& app) {
+    const auto info = bundleInfo(app);
+    if (!info) return std::nullopt;
+    return infoIdentifier(*info);
+}
+
 std::vector<GameInstall> locate() {
     std::vector<std::string> candidates;
     std::set<std::string> runningPaths;
@@ -144,7 +150,7 @@ std::vector<GameInstall> locate() {
         for (const std::string& bundle : running) {
             const auto info = bundleInfo(bundle);
             if (!info) continue;
-            const auto bundleID = bundleIdentifier(*info);
+            const auto bundleID = infoIdentifier(*info);
             if (!bundleID || *bundleID != id) continue;
             candidates.push_back(bundle);
             runningPaths.insert(standardized(bundle));

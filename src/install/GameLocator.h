@@ -33,6 +33,9 @@ std::vector<GameInstall> locate();
 // The copy at an application bundle, or nothing when it is not the game.
 std::optional<GameInstall> describe(const std::filesystem::path& app, bool running);
 
+// The CFBundleIdentifier of the bundle folder at `app`, when it has one.
+std::optional<std::string> bundleIdentifier(const std::filesystem::path& app);
+
 // The Songs folder, layout and data folder name of the copy at `app`.
 std::tuple<std::filesystem::path, std::string, std::string> songsDir(const std::filesystem::path& app);
 

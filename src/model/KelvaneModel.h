@@ -182,7 +182,10 @@ public:
     void refresh();
 
 private:
-    struct Alive;
+    // Whether the model still exists, for answers that come later.
+    struct Alive {
+        bool yes = true;
+    };
 
     template <typename T>
     void publish(Field field, T& slot, T value);
@@ -249,3 +252,9 @@ private:
     // Declared last: destroyed first, the workers before the main queue.
     ModelQueues queues_;
 };
+
+template <typename T>
+void KelvaneModel::publish(Field field, T& slot, T value) {
+    slot = std::move(value);
+    announce(field);
+}

@@ -1,0 +1,14 @@
+#include "model/HomePath.h"
+
+#include "platform/Paths.h"
+
+std::string shortenHome(std::string_view path, std::string_view home) {
+    while (home.size() > 1 && home.back() == '/') home.remove_suffix(1);
+    if (home.empty() || home == "/") return std::string(path);
+    if (!path.starts_with(home)) return std::string(path);
+    const std::string_view rest = path.substr(home.size());
+    if (!rest.empty() && rest.front() != '/') return std::string(path);
+    return "~" + std::string(rest);
+}
+
+std::string shortenHome(std::string_view path) { return shortenHome(path, Paths::homeFolder()); }
