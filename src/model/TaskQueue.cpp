@@ -118,8 +118,19 @@ void ThreadPool::loop() {
 // ---- DrainQueue ----
 
 void DrainQueue::async(Task task) {
-    std::lock_guard guard(mutex_);
-    tasks_.push_back(std::move(task));
+    {
+        std::lock_guard guard(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    arrived_.notify_all();
+}
+
+bool DrainQueue::waitAndRunNext(std::chrono::milliseconds timeout) {
+    {
+        std::unique_lock guard(mutex_);
+        if (!arrived_.wait_for(guard, timeout, [this] { return !tasks_.empty(); })) return false;
+    }
+    return runNext();
 }
 
 std::size_t DrainQueue::size() const {

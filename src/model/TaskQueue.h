@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -82,6 +83,9 @@ public:
     // is none.
     bool runAt(std::size_t index);
     bool runNext() { return runAt(0); }
+    // Waits until a task is there (at most `timeout`), then runs the oldest;
+    // false when none came.
+    bool waitAndRunNext(std::chrono::milliseconds timeout);
     // Runs tasks, oldest first, until none is left (also those that the
     // tasks hand over); returns how many ran.
     std::size_t drain();
@@ -90,6 +94,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    std::condition_variable arrived_;
     std::deque<Task> tasks_;
 };
 

@@ -216,13 +216,11 @@ TEST_F(OnlineTest, StoppedWhileDownloadingReturnsToIdle) {
     makeModel(true);
     songs = useSongsFolder();
     watch();
-    // The host stalls after a little: only the stop can end the download.
-    offer(packBytes, packBytes, {{"chunk", 1000}, {"stall_after", 1000}});
+    offer(packBytes, packBytes);
     model->loadCatalog(true);
     net->drain();
     model->addObserver([this](Field field) {
-        if (field == Field::packStates && model->packState("p-1").kind == Kind::downloading &&
-            model->packState("p-1").bytes > 0)
+        if (field == Field::packStates && model->packState("p-1").kind == Kind::downloading && model->cancel())
             model->cancel()->cancel();
     });
     model->installOnline(model->catalog()->packs.at(0));

@@ -1,0 +1,89 @@
+// The model's ports that need no window, on the real system: the settings
+// domain, recent documents, the freedesktop Trash and the game list.
+
+#include <sys/stat.h>
+
+#include "ModelHarness.h"
+#include "model/ModelPorts.h"
+#include "platform/Settings.h"
+#include "platform/Trash.h"
+
+using namespace modeltest;
+
+TEST(SystemPortsTest, SettingsKeepTextsInTheProgramsDomain) {
+    test::ScopedHome home;
+    auto env = ModelEnvironment::system();
+    EXPECT_FALSE(env.beep);
+    EXPECT_FALSE(env.dialogs);
+    EXPECT_FALSE(env.tile);
+    EXPECT_FALSE(env.reveal);
+    EXPECT_FALSE(env.settings->text("tab"));
+    env.settings->setText("tab", "library");
+    EXPECT_EQ(env.settings->text("tab"), "library");
+    // Another type under the key is no text.
+    Settings::standard().save({{"songsDir", PlistValue(std::int64_t{3})}});
+    EXPECT_FALSE(env.settings->text("songsDir"));
+    EXPECT_EQ(Settings::standard().load().values.at("tab"), PlistValue("library"));
+}
+
+TEST(SystemPortsTest, RecentDocumentsKeepTheTenNewest) {
+    test::ScopedHome home;
+    auto env = ModelEnvironment::system();
+    for (int i = 0; i < 12; ++i) env.recent->note("/p/" + std::to_string(i) + ".zip");
+    env.recent->note("/p/5.zip");
+    const auto values = Settings::standard().load().values;
+    const auto* list = values.at("recentDocuments").get<PlistValue::Array>();
+    ASSERT_TRUE(list);
+    std::vector<std::string> paths;
+    for (const auto& entry : *list) paths.push_back(*entry.get<std::string>());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/p/5.zip", "/p/11.zip", "/p/10.zip", "/p/9.zip", "/p/8.zip",
+                                               "/p/7.zip", "/p/6.zip", "/p/4.zip", "/p/3.zip", "/p/2.zip"}));
+}
+
+TEST(SystemPortsTest, RunningApplicationsByBundleIdentifier) {
+    test::ScopedHome home;
+    auto env = ModelEnvironment::system();
+    // Nothing on this machine runs from a bundle with the game's identifier.
+    EXPECT_TRUE(env.applications->running("com.marvow.stepmania5").empty());
+}
+
+TEST(TrashTest, MovesIntoTheHomeTrashWithItsInfo) {
+    test::ScopedHome home;
+    const auto group = home.path() / "Songs/My Group";
+    std::filesystem::create_directories(group / "Song");
+    test::writeFile(group / "Song/a.sm", "x");
+    ASSERT_EQ(Trash::moveToTrash(group), std::nullopt);
+    const auto trash = home.path() / ".local/share/Trash";
+    EXPECT_FALSE(std::filesystem::exists(group));
+    EXPECT_TRUE(std::filesystem::exists(trash / "files/My Group/Song/a.sm"));
+    const std::string info = test::readFile(trash / "info/My Group.trashinfo");
+    EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + (home.path() / "Songs/My%20Group").string() + "\nDeletionDate=", 0), 0u)
+        << info;
+    struct stat status {};
+    ASSERT_EQ(::stat((trash / "files").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+    // A second group of the same name never replaces the first.
+    std::filesystem::create_directories(group);
+    ASSERT_EQ(Trash::moveToTrash(group), std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(trash / "files/My Group/Song/a.sm"));
+    EXPECT_TRUE(std::filesystem::is_directory(trash / "files/My Group.2"));
+    EXPECT_TRUE(std::filesystem::exists(trash / "info/My Group.2.trashinfo"));
+}
+
+TEST(TrashTest, AMissingItemFails) {
+    test::ScopedHome home;
+    const auto failure = Trash::moveToTrash(home.path() / "Songs/None");
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->find("“None” couldn’t be moved to the Trash"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+}
+
+TEST(TrashTest, ALinkIsMovedItself) {
+    test::ScopedHome home;
+    std::filesystem::create_directories(home.path() / "target");
+    std::filesystem::create_directory_symlink(home.path() / "target", home.path() / "link");
+    ASSERT_EQ(Trash::moveToTrash(home.path() / "link"), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_symlink(home.path() / ".local/share/Trash/files/link"));
+    EXPECT_TRUE(std::filesystem::is_directory(home.path() / "target"));
+}

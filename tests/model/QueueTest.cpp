@@ -1,0 +1,181 @@
+// The model's queues, and a model on real threads that goes away while a
+// job runs.
+
+#include <pthread.h>
+
+#include <atomic>
+#include <future>
+
+#include "CatalogFixture.h"
+#include "ModelHarness.h"
+#include "catalog/CatalogKeys.h"
+#include "catalog/TrustStore.h"
+
+using namespace modeltest;
+using nlohmann::json;
+
+namespace {
+
+const bool localeSet = (test::useProgramLocale(), true);
+
+std::string currentThreadName() {
+    char name[32] = {};
+    ::pthread_getname_np(::pthread_self(), name, sizeof name);
+    return name;
+}
+
+}  // namespace
+
+TEST(QueueTest, ThreadNamesFitTheSystemLimit) {
+    EXPECT_EQ(threadNameFor("kelvane.work"), "kelvane.work");
+    EXPECT_EQ(threadNameFor("kelvane.catalogue"), "kelvane.catalog");
+    EXPECT_EQ(threadNameFor("kelvane.library"), "kelvane.library");
+    EXPECT_EQ(threadNameFor("kelvane.élan-queue"), "kelvane.élan-q");  // é is 2 bytes: 15 in all
+    EXPECT_EQ(threadNameFor("kelvane.xxxxxxé"), "kelvane.xxxxxx");      // never half a character
+}
+
+TEST(QueueTest, ASerialQueueRunsInOrderOnItsNamedThread) {
+    std::vector<int> order;
+    std::promise<std::string> name;
+    {
+        ThreadQueue queue("kelvane.catalogue");
+        for (int i = 0; i < 50; ++i) queue.async([&order, i] { order.push_back(i); });
+        queue.async([&] { name.set_value(currentThreadName()); });
+        EXPECT_EQ(name.get_future().get(), "kelvane.catalog");
+    }
+    std::vector<int> expected(50);
+    for (int i = 0; i < 50; ++i) expected[static_cast<std::size_t>(i)] = i;
+    EXPECT_EQ(order, expected);
+}
+
+TEST(QueueTest, DestructionFinishesTheRunningTaskAndDropsTheRest) {
+    std::atomic<int> ran{0};
+    std::promise<void> started;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto queue = std::make_unique<ThreadQueue>("kelvane.work");
+    queue->async([&, released] {
+        started.set_value();
+        released.wait();
+        ++ran;
+    });
+    for (int i = 0; i < 5; ++i) queue->async([&] { ran += 100; });
+    started.get_future().wait();
+    std::thread releaser([&] { release.set_value(); });
+    queue.reset();  // joins
+    releaser.join();
+    EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(QueueTest, APoolRunsTasksSideBySide) {
+    ThreadPool pool("kelvane.library", 2);
+    std::promise<void> firstIn;
+    std::promise<void> secondIn;
+    auto first = firstIn.get_future();
+    auto second = secondIn.get_future().share();
+    pool.async([&, second] {
+        firstIn.set_value();
+        second.wait();  // only returns when the other task runs at the same time
+    });
+    pool.async([&] { secondIn.set_value(); });
+    first.wait();
+    second.wait();
+}
+
+TEST(QueueTest, ADrainQueueRunsWhatItsTasksHandOver) {
+    DrainQueue queue;
+    std::vector<int> order;
+    queue.async([&] {
+        order.push_back(1);
+        queue.async([&] { order.push_back(3); });
+    });
+    queue.async([&] { order.push_back(2); });
+    EXPECT_EQ(queue.drain(), 3u);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    queue.async([&] { order.push_back(4); });
+    queue.clear();
+    EXPECT_TRUE(queue.empty());
+    EXPECT_FALSE(queue.runNext());
+}
+
+namespace {
+
+// A model on its real threads with a download that never ends by itself.
+class RealThreadsTest : public ::testing::Test {
+public:
+    test::ScopedHome home;
+    test::TempDir dir;
+    test::CatalogHost host;
+    MemoryTrustStore store;
+    std::shared_ptr<FunctionCatalog> catalogSource = std::make_shared<FunctionCatalog>();
+    std::shared_ptr<RecordingSettings> settings = std::make_shared<RecordingSettings>();
+    DrainQueue* main = nullptr;
+
+    std::unique_ptr<KelvaneModel> makeModel() {
+        ModelEnvironment env;
+        env.settings = settings;
+        env.catalogSource = catalogSource;
+        auto mainQueue = std::make_unique<DrainQueue>();
+        main = mainQueue.get();
+        return std::make_unique<KelvaneModel>(env, ModelQueues::threads(std::move(mainQueue)));
+    }
+    // Drains the main queue until the condition holds (the workers run on
+    // their own threads).
+    void drainUntil(const std::function<bool()>& done, int line = __builtin_LINE()) {
+        SCOPED_TRACE(line);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            main->waitAndRunNext(std::chrono::milliseconds(100));
+        ASSERT_TRUE(done()) << "main queue: " << main->size();
+    }
+};
+
+}  // namespace
+
+TEST_F(RealThreadsTest, DestroyedWithAnOnlineJobRunning) {
+    // The host stalls after the first progress report (every 256 KiB).
+    const std::string bytes(600000, 'p');
+    const json root = test::catalogRoot(3, 30 * 86400, json::array({test::packEntry("p-1", bytes, "files/p.zip")}));
+    const std::string body = root.dump();
+    host.routes({{"/catalog.json", {{"body_b64", CatalogKeys::encodeBase64(body)}}},
+                 {"/catalog.json.sig", {{"body_b64", CatalogKeys::encodeBase64(test::sign(body, "primary"))}}},
+                 {"/files/p.zip", {{"body_file", host.file("p.zip", bytes).string()}, {"stall_after", 300000}}}});
+    catalogSource->loader = [this](CatalogDate now) {
+        return Catalog::load(*URL::parse(host.url("/catalog.json")), std::nullopt, true, store, false,
+                             CatalogKeys::builtIn(), now);
+    };
+    std::filesystem::create_directories(dir / "Songs");
+    settings->values["songsDir"] = (dir / "Songs").string();
+
+    auto model = makeModel();
+    model->start();
+    model->loadCatalog(true);
+    drainUntil([&] { return !model->catalogLoading(); });
+    drainUntil([&] { return !model->libraryLoading(); });
+    ASSERT_TRUE(model->catalog()) << model->catalogError().value_or("");
+    model->installOnline(model->catalog()->packs.at(0));
+    drainUntil([&] { return model->packState("p-1").bytes > 0 || !model->busy(); });
+    ASSERT_TRUE(model->busy()) << model->packState("p-1").text;
+    // A scan and a catalogue load in flight too.
+    model->refreshLibrary();
+    model->setCatalog(std::nullopt);
+    model->loadCatalog(false);
+    model.reset();  // cancels the job, joins every thread, drops the posted results
+    EXPECT_TRUE(filesBelow(home.path() / "Library/Caches/Kelvane/downloads").empty());
+    EXPECT_TRUE(namesIn(dir / "Songs").empty());
+}
+
+TEST_F(RealThreadsTest, DestroyedWithAnAnalysisAndAScanQueued) {
+    test::PackEntries entries;
+    for (int i = 0; i < 40; ++i) entries = entries + test::songEntries("G" + std::to_string(i), "Song");
+    test::writePack(dir / "big.zip", entries);
+    std::filesystem::create_directories(dir / "Songs");
+    settings->values["songsDir"] = (dir / "Songs").string();
+    for (int round = 0; round < 5; ++round) {
+        auto model = makeModel();
+        model->start();
+        model->openPack(dir / "big.zip");
+        model->refreshLibrary();
+        model.reset();
+    }
+}
