@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "catalog/CatalogKeys.h"
+#include "core/BuildSettings.h"
 #include "catalog/TrustStore.h"
 #include "install/GameNotifier.h"
 #include "model/ModelPorts.h"
@@ -14,16 +15,19 @@
 
 namespace {
 
+// The persistent settings domain of the program's bundle identifier.
+::Settings::Domain programDomain() { return ::Settings::Domain(std::string(BuildSettings::bundleIdentifier)); }
+
 class SystemSettings final : public ModelPorts::Settings {
 public:
     std::optional<std::string> text(const std::string& key) override {
-        auto value = ::Settings::value(key);
+        auto value = ::Settings::value(programDomain(), key);
         if (!value) return std::nullopt;
         if (const auto* text = value->get<std::string>()) return *text;
         return std::nullopt;
     }
     void setText(const std::string& key, const std::string& value) override {
-        ::Settings::standard().save({{key, PlistValue(value)}});
+        programDomain().save({{key, PlistValue(value)}});
     }
 };
 
@@ -34,7 +38,7 @@ public:
 
     void note(const std::filesystem::path& file) override {
         const std::string path = file.string();
-        ::Settings::standard().update([&](const ::Settings::Snapshot& now) -> std::optional<::Settings::Changes> {
+        programDomain().update([&](const ::Settings::Snapshot& now) -> std::optional<::Settings::Changes> {
             PlistValue::Array list{PlistValue(path)};
             auto it = now.values.find("recentDocuments");
             if (it != now.values.end())

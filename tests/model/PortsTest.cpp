@@ -4,11 +4,18 @@
 #include <sys/stat.h>
 
 #include "ModelHarness.h"
+#include "core/BuildSettings.h"
 #include "model/ModelPorts.h"
 #include "platform/Settings.h"
 #include "platform/Trash.h"
 
 using namespace modeltest;
+
+namespace {
+
+Settings::Domain programDomain() { return Settings::Domain(std::string(BuildSettings::bundleIdentifier)); }
+
+}  // namespace
 
 TEST(SystemPortsTest, SettingsKeepTextsInTheProgramsDomain) {
     test::ScopedHome home;
@@ -21,9 +28,9 @@ TEST(SystemPortsTest, SettingsKeepTextsInTheProgramsDomain) {
     env.settings->setText("tab", "library");
     EXPECT_EQ(env.settings->text("tab"), "library");
     // Another type under the key is no text.
-    Settings::standard().save({{"songsDir", PlistValue(std::int64_t{3})}});
+    programDomain().save({{"songsDir", PlistValue(std::int64_t{3})}});
     EXPECT_FALSE(env.settings->text("songsDir"));
-    EXPECT_EQ(Settings::standard().load().values.at("tab"), PlistValue("library"));
+    EXPECT_EQ(programDomain().load().values.at("tab"), PlistValue("library"));
 }
 
 TEST(SystemPortsTest, RecentDocumentsKeepTheTenNewest) {
@@ -31,7 +38,7 @@ TEST(SystemPortsTest, RecentDocumentsKeepTheTenNewest) {
     auto env = ModelEnvironment::system();
     for (int i = 0; i < 12; ++i) env.recent->note("/p/" + std::to_string(i) + ".zip");
     env.recent->note("/p/5.zip");
-    const auto values = Settings::standard().load().values;
+    const auto values = programDomain().load().values;
     const auto* list = values.at("recentDocuments").get<PlistValue::Array>();
     ASSERT_TRUE(list);
     std::vector<std::string> paths;
