@@ -27,6 +27,17 @@ std::function<void()> nextTask(std::unique_lock<std::mutex>& guard, std::conditi
     return task;
 }
 
+// Runs one task; a task that throws ends itself only, never the thread.
+void runGuarded(const std::string& label, const TaskQueue::Task& task) {
+    try {
+        task();
+    } catch (const std::exception& error) {
+        Log::write("queue " + label + ": a task failed: " + Log::outside(error.what()));
+    } catch (...) {
+        Log::write("queue " + label + ": a task failed");
+    }
+}
+
 }  // namespace
 
 std::string threadNameFor(const std::string& label) {
@@ -72,7 +83,7 @@ void ThreadQueue::loop() {
             task = nextTask(guard, wake_, tasks_, stopping_);
         }
         if (!task) return;
-        task();
+        runGuarded(label_, task);
     }
 }
 
@@ -111,7 +122,7 @@ void ThreadPool::loop() {
             task = nextTask(guard, wake_, tasks_, stopping_);
         }
         if (!task) return;
-        task();
+        runGuarded(label_, task);
     }
 }
 

@@ -22,7 +22,8 @@ public:
     virtual void async(Task task) = 0;
 };
 
-// A serial queue on one thread of its own, named after the queue. The
+// A serial queue on one thread of its own, named after the queue; a task
+// that throws ends itself only (the failure is logged). The
 // destructor lets the running task finish, drops the tasks that have not
 // started and joins the thread; it never detaches it.
 class ThreadQueue final : public TaskQueue {

@@ -48,6 +48,21 @@ TEST(QueueTest, ASerialQueueRunsInOrderOnItsNamedThread) {
     EXPECT_EQ(order, expected);
 }
 
+TEST(QueueTest, ATaskThatThrowsEndsOnlyItself) {
+    test::ScopedHome home;
+    for (int pool = 0; pool < 2; ++pool) {
+        std::unique_ptr<TaskQueue> queue;
+        if (pool)
+            queue = std::make_unique<ThreadPool>("kelvane.library", 1);
+        else
+            queue = std::make_unique<ThreadQueue>("kelvane.work");
+        std::promise<void> after;
+        queue->async([] { throw std::runtime_error("broken"); });
+        queue->async([&] { after.set_value(); });
+        after.get_future().wait();
+    }
+}
+
 TEST(QueueTest, DestructionFinishesTheRunningTaskAndDropsTheRest) {
     std::atomic<int> ran{0};
     std::promise<void> started;
