@@ -96,15 +96,16 @@ std::optional<std::string> writeInfo(const std::filesystem::path& trash, const s
         struct stat taken {};
         if (::lstat((trash / "files" / candidate).c_str(), &taken) == 0) continue;
         const std::filesystem::path info = trash / "info" / (candidate + ".trashinfo");
-        const int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
+        UniqueFd fd(::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd) {
             if (errno == EEXIST) continue;
             return std::nullopt;
         }
-        const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        ::close(fd);
-        if (written) return candidate;
+        int error = FileOps::writeAll(fd.get(), text);
+        if (error == 0) error = fd.close();
+        if (error == 0) return candidate;
         ::unlink(info.c_str());
+        errno = error;
         return std::nullopt;
     }
     return std::nullopt;
@@ -142,11 +143,10 @@ std::optional<std::string> moveToTrash(const std::filesystem::path& given) {
     const auto name = writeInfo(trash, item.filename().string(), pathLine);
     if (!name) return failure(item, errno ? errno : EEXIST);
     const std::filesystem::path files = trash / "files";
-    const int fromFd = ::open(item.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int toFd = ::open(files.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    int error = (fromFd < 0 || toFd < 0) ? errno : FileOps::renameExclusive(fromFd, item.filename(), toFd, *name);
-    if (fromFd >= 0) ::close(fromFd);
-    if (toFd >= 0) ::close(toFd);
+    // The item's own folder may be reached through links; the trash's is not.
+    const UniqueFd from(::open(item.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd to = from ? FileOps::openFolder(files.string()) : UniqueFd();
+    const int error = (!from || !to) ? errno : FileOps::renameExclusive(from.get(), item.filename(), to.get(), *name);
     if (error == 0) return std::nullopt;
     ::unlink((trash / "info" / (*name + ".trashinfo")).c_str());
     return failure(item, error);
