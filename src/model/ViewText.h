@@ -1,0 +1,220 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/Catalog.h"
+#include "core/KelvaneError.h"
+#include "install/GameLocator.h"
+#include "install/LibraryGroup.h"
+#include "pack/PackPlan.h"
+
+// What the window shows, decided without Qt: every text, caption, banner,
+// status line, footer, plural and enable rule of the views and the window
+// chrome. The views reach these through the adapter; the tests call them
+// directly. Stateless; every function is pure and may run on any thread.
+//
+// Colours are names the views map to their palette: "green", "orange",
+// "red", "secondary" and "accent". Symbols are the names of the window's
+// own SVG pictures.
+namespace ViewText {
+
+// ---- shared ----
+
+// "1 song", "2 songs", "0 songs": the count in decimal digits, a blank and
+// the noun with an "s" unless the count is 1.
+std::string counted(std::int64_t count, std::string_view noun);
+
+// The path with the home folder written as "~": only at the start, and only
+// when "/" or the end of the path follows; a home of "/" or "" shortens
+// nothing.
+std::string tildePath(const std::string& path, const std::string& home);
+
+// A symbol and its colour.
+struct Look {
+    std::string symbol;
+    std::string color;
+    bool operator==(const Look&) const = default;
+};
+
+// A full-area message: symbol, colour, title and text.
+struct Message {
+    std::string symbol;
+    std::string color;
+    std::string title;
+    std::string text;
+    bool operator==(const Message&) const = default;
+};
+
+// The most of several link texts the window will hand to the browser: only
+// a text that starts with exactly "https:".
+bool opensLink(std::string_view text);
+
+// ---- sidebar and content area ----
+
+// The total of the library's songs for the "Your Songs" row; nothing for an
+// empty library.
+std::optional<std::string> sidebarSongTotal(const std::vector<LibraryGroup>& library);
+// The footer's status line; `gameRunning` is a current game that runs.
+std::string sidebarStatus(bool gameRunning, bool hasSongsDir);
+// The footer's tooltip.
+std::string sidebarTooltip(const std::optional<std::filesystem::path>& songsDir, const std::string& home);
+
+// ---- Add a Pack ----
+
+// The kinds of an install's outcome message, in the model's order.
+enum class ResultKind { success, partial, failure, cancelled };
+Look resultLook(ResultKind kind);
+// The empty drop target.
+extern const Message emptyAddMessage;
+
+// ---- plan ----
+
+// The header's second line.
+std::string planSummary(const PackPlan& plan);
+// The refusal message's text.
+std::string refusalText(const KelvaneError& refusal);
+// The caption under a group's name, with its colour.
+struct Caption {
+    std::string text;
+    std::string color;
+    bool operator==(const Caption&) const = default;
+};
+Caption groupCaption(const GroupReport& group);
+bool groupToggleEnabled(const GroupReport& group, bool busy);
+// Playable songs of the ticked groups.
+std::int64_t selectedSongs(const PackPlan& plan, const std::set<std::string>& selected);
+std::string installLabel(std::int64_t selectedSongs);
+bool installEnabled(std::int64_t selectedSongs, bool hasSongsDir, bool busy);
+// "Left out: <sentence>" or "Left out".
+std::string leftOutLine(const SongReport& song);
+// "<n> file(s) StepMania doesn’t use".
+std::string skippedLabel(std::int64_t count);
+// "<path> — <reason>" or the path alone.
+std::string skippedLine(const std::string& path, const std::map<std::string, std::string>& reasons);
+// "and <n> more" when fewer paths were listed than skipped.
+std::optional<std::string> skippedMore(std::size_t listed, std::int64_t count);
+// "<n> document(s)".
+std::string documentsLabel(std::size_t count);
+extern const std::string_view documentsFooter;
+// The bottom bar's folder line.
+std::string folderLine(const std::optional<std::filesystem::path>& songsDir, const std::string& home);
+
+// ---- documents and help ----
+
+std::string documentName(const std::string& path);
+// The index of the shown document for a stored index; count must be > 0.
+std::size_t shownDocument(std::int64_t index, std::size_t count);
+std::string documentBody(const DocumentInfo& document);
+std::string documentsCaption(bool incomplete);
+
+struct HelpItem {
+    std::string symbol;
+    std::string title;
+    std::string text;
+};
+const std::vector<HelpItem>& helpItems();
+
+// ---- online ----
+
+enum class OnlineState { catalogue, waiting, error };
+OnlineState onlineState(bool hasCatalog, bool loading);
+extern const std::string_view onlineIntro;
+// The cached-copy banner, when the shown list is the cached one after a
+// failed refresh; nothing otherwise.
+std::optional<Look> cachedBanner(const Catalog& catalog, const std::optional<std::string>& error,
+                                 const std::optional<std::string>& code);
+std::string cachedBannerText(const std::optional<std::string>& code);
+// "Kelvane <latest> is available." when the list names a newer version and
+// a page for it.
+std::optional<std::string> updateBanner(const Catalog& catalog, std::string_view ownVersion = "0.1.0");
+// The error state's symbol, colour, title and text.
+Message catalogErrorMessage(const std::optional<std::string>& code, const std::optional<std::string>& error);
+// "Get the New Version" is offered (and is then the default button).
+bool offersNewVersion(const std::optional<std::string>& code, bool hasUpdateURL);
+// "Add a Pack from Your Mac" is offered.
+bool offersAddFromMac(const std::optional<std::string>& code);
+std::string onlineFooter(const Catalog& catalog);
+
+// ---- pack row ----
+
+enum class RowPhase { idle, downloading, checking, installing, done, failed };
+// A catalogue pack's row state as the row reads it.
+struct RowState {
+    RowPhase phase = RowPhase::idle;
+    double fraction = 0;       // downloading, installing
+    std::int64_t received = 0; // downloading
+    std::string text;          // done: the song count; failed: the message
+};
+struct StatusLine {
+    std::string text;
+    std::string color;
+    int maxLines = 0;  // 0: as many as it needs
+    std::optional<std::string> tooltip;
+    bool operator==(const StatusLine&) const = default;
+};
+// The extension of the pack file's last path component, without the dot.
+std::string packExtension(const std::string& file);
+StatusLine packStatus(const RowState& state, const std::vector<std::string>& installed, const CatalogPack& pack);
+enum class RowControl { ring, spinner, check, tryAgain, get };
+RowControl packControl(const RowState& state, bool installed);
+std::string getTooltip(const CatalogPack& pack);
+std::string licenceText(const CatalogPack& pack);
+// The popover's link title; nothing without a source.
+std::optional<std::string> sourceLinkTitle(const CatalogPack& pack);
+// The progress ring's arc: the value at most 1, then at least 0.02.
+double ringFraction(double value);
+
+// ---- library ----
+
+enum class LibraryState { chooser, missingFolder, list, empty };
+LibraryState libraryState(bool hasSongsDir, std::size_t games, bool libraryEmpty);
+// A game's button in the chooser.
+std::string gameChoiceTitle(const GameInstall& game, const std::string& home);
+// How many games the chooser offers.
+std::size_t chooserCount(std::size_t games);
+std::string libraryRowDetail(const LibraryGroup& group);
+std::string libraryFooter(const std::vector<LibraryGroup>& library);
+std::string libraryHeaderPath(const std::optional<std::filesystem::path>& songsDir, const std::string& home);
+std::string libraryEmptyTitle(bool loading);
+// The group the selection names, if the list holds it.
+std::optional<LibraryGroup> selectedGroup(const std::vector<LibraryGroup>& library,
+                                          const std::optional<std::string>& selection);
+
+// ---- window chrome ----
+
+// One item of the Songs Folder menu.
+struct MenuEntry {
+    enum class Kind { notFound, game, custom, separator, choose, show, find };
+    Kind kind = Kind::separator;
+    std::string title;
+    bool enabled = true;
+    bool checked = false;
+    bool checkable = false;
+    std::string tooltip;
+    int tag = -1;  // a game's index
+    bool operator==(const MenuEntry&) const = default;
+};
+std::vector<MenuEntry> folderMenu(const std::vector<GameInstall>& games, std::int64_t gameIndex,
+                                  const std::optional<std::filesystem::path>& manualSongs, const std::string& home);
+// A summary of everything the chrome shows: the subtitle and every title,
+// check mark and tooltip of the folder menu. The menu is rebuilt whenever
+// it changes.
+std::string chromeKey(const std::string& gameName, const std::vector<MenuEntry>& menu);
+
+// Refresh (menu and toolbar).
+bool refreshEnabled(bool busy, bool onAddTab, bool hasPack);
+
+// The quit question while a job runs.
+extern const std::string_view quitTitle;
+extern const std::string_view quitText;
+extern const std::string_view quitStop;
+extern const std::string_view quitCancel;
+
+}  // namespace ViewText
