@@ -1,7 +1,7 @@
 #include <clocale>
-#include <cstdio>
 #include <cstdlib>
 
+#include "app/WindowApp.h"
 #include "cli/Cli.h"
 #include "platform/TimeZone.h"
 
@@ -11,9 +11,10 @@ int main(int argc, char** argv) {
     std::setlocale(LC_CTYPE, "C.UTF-8");
     TimeZone::loadOnce();
 
+    // Command mode when any argument survives the filter; it never creates
+    // a Qt object, so it needs no display.
     CLI::Arguments arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (auto line = CLI::commandLine(arguments)) std::exit(CLI::run(*line));
 
-    std::fputs("Kelvane: the window is not part of this build; run it with --help to see the commands.\n", stderr);
-    return 2;
+    return WindowApp::run(argc > 0 ? argv[0] : "kelvane");
 }

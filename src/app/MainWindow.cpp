@@ -1,0 +1,445 @@
+#include "app/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QScreen>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "core/BuildSettings.h"
+#include "model/HomePath.h"
+#include "model/ViewText.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+
+namespace {
+
+QIcon symbol(const QString& name) { return QIcon(":/kelvane/views/symbols/" + name + ".svg"); }
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+}  // namespace
+
+// ---- quitting ----
+
+QuitGuard::QuitGuard(KelvaneModel& model, std::function<bool()> ask, QObject* parent)
+    : QObject(parent), model_(model), ask_(std::move(ask)) {
+    timer_.setInterval(200);
+    connect(&timer_, &QTimer::timeout, this, &QuitGuard::tick);
+}
+
+bool QuitGuard::request() {
+    if (timer_.isActive()) return false;  // already stopping; the wait ends it
+    if (!model_.busy()) return true;
+    if (!ask_()) return false;
+    if (const auto& token = model_.cancel()) token->cancel();
+    waited_ = 0;
+    timer_.start();
+    return false;
+}
+
+void QuitGuard::tick() {
+    waited_ += 0.2;
+    if (model_.busy() && waited_ < 30) return;
+    timer_.stop();
+    emit quit();
+}
+
+bool QuitGuard::askUser(QWidget* parent) {
+    QMessageBox box(parent);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle("Kelvane");
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromUtf8(ViewText::quitTitle.data(), ViewText::quitTitle.size()));
+    box.setInformativeText(QString::fromUtf8(ViewText::quitText.data(), ViewText::quitText.size()));
+    auto* stop = box.addButton(QString::fromUtf8(ViewText::quitStop.data(), ViewText::quitStop.size()),
+                               QMessageBox::AcceptRole);
+    auto* cancel = box.addButton(QString::fromUtf8(ViewText::quitCancel.data(), ViewText::quitCancel.size()),
+                                 QMessageBox::RejectRole);
+    box.setDefaultButton(stop);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == stop;
+}
+
+// ---- the window ----
+
+MainWindow::MainWindow(KelvaneModel& model, QQmlEngine& engine, QuitGuard& guard,
+                       std::shared_ptr<ModelPorts::Settings> settings)
+    : model_(model), guard_(guard), settings_(std::move(settings)) {
+    setWindowTitle("Kelvane");
+    setUnifiedTitleAndToolBarOnMac(true);
+    buildMenus();
+    buildToolbar();
+    buildSplit(engine);
+    setMinimumSize(800, 540);
+    restoreFrame();
+
+    frameTimer_.setSingleShot(true);
+    frameTimer_.setInterval(400);
+    connect(&frameTimer_, &QTimer::timeout, this, &MainWindow::saveFrame);
+    connect(&guard_, &QuitGuard::quit, this, &MainWindow::quitApproved);
+
+    model_.addObserver([window = QPointer<MainWindow>(this)](KelvaneModel::Field) {
+        if (window) window->scheduleSync();
+    });
+    syncChrome();
+}
+
+MainWindow::~MainWindow() = default;
+
+QAction* MainWindow::add(QMenu* menu, const QString& name, const QString& title, const QKeySequence& key,
+                         std::function<void()> run) {
+    auto* action = menu->addAction(title);
+    action->setObjectName(name);
+    if (!key.isEmpty()) action->setShortcut(key);
+    action->setShortcutContext(Qt::ApplicationShortcut);
+    if (run) connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
+    actions_[name] = action;
+    return action;
+}
+
+void MainWindow::buildMenus() {
+    auto* bar = menuBar();
+
+    auto* app = bar->addMenu("Kelvane");
+    add(app, "about", "About Kelvane", {}, [this] {
+        QMessageBox box(this);
+        box.setWindowTitle("About Kelvane");
+        box.setTextFormat(Qt::PlainText);
+        box.setText("Kelvane");
+        box.setInformativeText("Adds StepMania song packs to StepMania 5 Marvow Edition.\nFree packs: Quendal\n"
+                               "Reads archives with the libarchive library built into macOS.");
+        box.setIconPixmap(symbol("shippingbox").pixmap(48, 48));
+        box.exec();
+    });
+    app->addSeparator();
+    add(app, "hide", "Hide Kelvane", QKeySequence("Ctrl+H"), [this] { showMinimized(); });
+    add(app, "hideOthers", "Hide Others", QKeySequence("Alt+Ctrl+H"), {});
+    add(app, "showAll", "Show All", {}, [this] { showNormal(); raise(); activateWindow(); });
+    app->addSeparator();
+    add(app, "quit", "Quit Kelvane", QKeySequence("Ctrl+Q"), [this] {
+        if (guard_.request()) emit quitApproved();
+    });
+
+    auto* file = bar->addMenu("File");
+    add(file, "openPack", "Open Song Pack…", QKeySequence("Ctrl+O"), [this] { model_.chooseFile(); });
+    auto* recent = file->addMenu("Open Recent");
+    recent->setObjectName("openRecent");
+    connect(recent, &QMenu::aboutToShow, this, [this, recent] {
+        recent->clear();
+        const auto values = Settings::standard().load().values;
+        if (auto found = values.find("recentDocuments"); found != values.end()) {
+            if (const auto* list = found->second.get<PlistValue::Array>()) {
+                for (const auto& entry : *list) {
+                    const auto* path = entry.get<std::string>();
+                    if (!path) continue;
+                    auto* item = recent->addAction(QString::fromStdString(std::filesystem::path(*path).filename()));
+                    item->setToolTip(text(*path));
+                    connect(item, &QAction::triggered, this, [this, file = *path] { model_.openPack(file); });
+                }
+                if (!list->empty()) recent->addSeparator();
+            }
+        }
+        auto* clear = recent->addAction("Clear Menu");
+        connect(clear, &QAction::triggered, this, [] { Settings::standard().save({{"recentDocuments", std::nullopt}}); });
+    });
+    file->addSeparator();
+    add(file, "chooseSongsFolder", "Choose Songs Folder…", QKeySequence("Shift+Ctrl+O"),
+        [this] { model_.chooseSongsFolder(); });
+    add(file, "openSongsFolder", "Show Songs Folder in Finder", {}, [this] { model_.openSongsFolder(); });
+    file->addSeparator();
+    add(file, "close", "Close Window", QKeySequence("Ctrl+W"), [this] { close(); });
+
+    auto* edit = bar->addMenu("Edit");
+    add(edit, "copy", "Copy", QKeySequence("Ctrl+C"), [this] { sendKey(Qt::Key_C, Qt::ControlModifier); });
+    add(edit, "selectAll", "Select All", QKeySequence("Ctrl+A"), [this] { sendKey(Qt::Key_A, Qt::ControlModifier); });
+
+    auto* view = bar->addMenu("View");
+    add(view, "showAdd", "Add a Pack", QKeySequence("Ctrl+1"), [this] { model_.showTab(KelvaneModel::Tab::add); })
+        ->setCheckable(true);
+    add(view, "showOnline", "Get Songs Online", QKeySequence("Ctrl+2"),
+        [this] { model_.showTab(KelvaneModel::Tab::online); })
+        ->setCheckable(true);
+    add(view, "showLibrary", "Your Songs", QKeySequence("Ctrl+3"),
+        [this] { model_.showTab(KelvaneModel::Tab::library); })
+        ->setCheckable(true);
+    view->addSeparator();
+    add(view, "refresh", "Refresh", QKeySequence("Ctrl+R"), [this] { model_.refresh(); });
+    view->addSeparator();
+    add(view, "toggleSidebar", "Show Sidebar", QKeySequence("Meta+Ctrl+S"), [this] {
+        auto sizes = splitter_->sizes();
+        if (sizes.size() != 2) return;
+        const int total = sizes[0] + sizes[1];
+        if (sizes[0] > 0) {
+            lastSidebarWidth_ = sizes[0];
+            splitter_->setSizes({0, total});
+        } else {
+            splitter_->setSizes({lastSidebarWidth_, total - lastSidebarWidth_});
+        }
+    });
+
+    auto* window = bar->addMenu("Window");
+    add(window, "minimize", "Minimize", QKeySequence("Ctrl+M"), [this] { showMinimized(); });
+    add(window, "zoom", "Zoom", {}, [this] { isMaximized() ? showNormal() : showMaximized(); });
+    window->addSeparator();
+    add(window, "front", "Bring All to Front", {}, [this] { showNormal(); raise(); activateWindow(); });
+
+    auto* help = bar->addMenu("Help");
+    add(help, "help", "Kelvane Help", QKeySequence("Ctrl+?"), [this] { model_.setShowHelp(true); });
+
+    for (auto* menu : {file, view}) connect(menu, &QMenu::aboutToShow, this, &MainWindow::validate);
+}
+
+void MainWindow::buildToolbar() {
+    auto* toolbar = addToolBar("Kelvane");
+    toolbar->setObjectName("KelvaneToolbar");
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    toolbar->toggleViewAction()->setEnabled(false);
+    toolbar->setIconSize(QSize(18, 18));
+
+    auto* sidebar = toolbar->addAction(symbol("sidebar.left"), "Toggle Sidebar");
+    sidebar->setObjectName("toolbarSidebar");
+    connect(sidebar, &QAction::triggered, actions_["toggleSidebar"], &QAction::trigger);
+    actions_["toolbarSidebar"] = sidebar;
+
+    auto* space = new QWidget(toolbar);
+    space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(space);
+
+    folderMenu_ = new QMenu("Songs Folder", this);
+    folderMenu_->setObjectName("songsFolderMenu");
+    folderMenu_->setToolTipsVisible(true);
+    folderButton_ = new QToolButton(toolbar);
+    folderButton_->setObjectName("songsFolder");
+    folderButton_->setIcon(symbol("folder"));
+    folderButton_->setText("Songs Folder");
+    folderButton_->setAccessibleName("Songs Folder");
+    folderButton_->setToolTip("The StepMania Songs folder that songs are installed into");
+    folderButton_->setMenu(folderMenu_);
+    folderButton_->setPopupMode(QToolButton::InstantPopup);
+    folderButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolbar->addWidget(folderButton_);
+
+    auto* refresh = toolbar->addAction(symbol("arrow.clockwise"), "Refresh");
+    refresh->setObjectName("toolbarRefresh");
+    refresh->setToolTip("Refresh (⌘R)");
+    connect(refresh, &QAction::triggered, this, [this] { model_.refresh(); });
+    actions_["toolbarRefresh"] = refresh;
+
+    auto* addPack = toolbar->addAction(symbol("plus"), "Add Pack");
+    addPack->setObjectName("toolbarAdd");
+    addPack->setToolTip("Open a song pack (⌘O)");
+    connect(addPack, &QAction::triggered, this, [this] { model_.chooseFile(); });
+    actions_["toolbarAdd"] = addPack;
+}
+
+void MainWindow::buildSplit(QQmlEngine& engine) {
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setObjectName("split");
+    splitter_->setChildrenCollapsible(false);
+
+    auto makeView = [&](const char* name, const QUrl& source) {
+        auto* view = new QQuickWidget(&engine, splitter_);
+        view->setObjectName(name);
+        view->setResizeMode(QQuickWidget::SizeRootObjectToView);
+        view->setSource(source);
+        return view;
+    };
+    sidebar_ = makeView("sidebar", QUrl("qrc:/kelvane/views/SidebarView.qml"));
+    content_ = makeView("content", QUrl("qrc:/kelvane/views/DetailView.qml"));
+    sidebar_->setMinimumWidth(200);
+    sidebar_->setMaximumWidth(300);
+    content_->setMinimumWidth(560);
+    splitter_->addWidget(sidebar_);
+    splitter_->addWidget(content_);
+    splitter_->setCollapsible(0, true);
+    splitter_->setCollapsible(1, false);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({220, 780});
+    setCentralWidget(splitter_);
+}
+
+// ---- frame ----
+
+void MainWindow::restoreFrame() {
+    resize(1000, 660);
+    if (settings_) {
+        if (auto saved = settings_->text(frameKey)) {
+            const auto parts = QString::fromStdString(*saved).split(' ', Qt::SkipEmptyParts);
+            if (parts.size() == 4) {
+                bool ok[4] = {};
+                const QRect frame(parts[0].toInt(&ok[0]), parts[1].toInt(&ok[1]), parts[2].toInt(&ok[2]),
+                                  parts[3].toInt(&ok[3]));
+                if (ok[0] && ok[1] && ok[2] && ok[3] && frame.width() > 0 && frame.height() > 0) {
+                    resize(frame.size().expandedTo(minimumSize()));
+                    move(frame.topLeft());
+                    return;
+                }
+            }
+        }
+    }
+    if (const auto* screen = QGuiApplication::primaryScreen()) {
+        const auto area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void MainWindow::saveFrame() {
+    if (!settings_ || isMinimized() || isMaximized()) return;
+    const auto frame = QRect(pos(), size());
+    settings_->setText(frameKey, QString("%1 %2 %3 %4")
+                                     .arg(frame.x())
+                                     .arg(frame.y())
+                                     .arg(frame.width())
+                                     .arg(frame.height())
+                                     .toStdString());
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (isVisible()) frameTimer_.start();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (isVisible()) frameTimer_.start();
+}
+
+// ---- closing ----
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // Closing the window quits the application, guarded as any quit: while
+    // a job runs the window stays until the user agrees to stop it.
+    if (!guard_.request()) {
+        event->ignore();
+        return;
+    }
+    if (frameTimer_.isActive()) saveFrame();
+    event->accept();
+    emit quitApproved();
+}
+
+// ---- chrome ----
+
+void MainWindow::scheduleSync() {
+    if (syncPending_) return;
+    syncPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        syncPending_ = false;
+        syncChrome();
+    });
+}
+
+void MainWindow::syncChrome() {
+    const auto home = Paths::homeFolder();
+    const auto menu = ViewText::folderMenu(model_.games(), model_.gameIndex(), model_.manualSongs(), home);
+    const auto gameName = model_.gameName();
+    auto key = ViewText::chromeKey(gameName, menu);
+    if (key != chromeKey_) {
+        chromeKey_ = std::move(key);
+        setWindowTitle("Kelvane — " + text(gameName));
+        rebuildFolderMenu();
+    }
+    validate();
+}
+
+void MainWindow::rebuildFolderMenu() {
+    using Kind = ViewText::MenuEntry::Kind;
+    folderMenu_->clear();
+    const auto menu =
+        ViewText::folderMenu(model_.games(), model_.gameIndex(), model_.manualSongs(), Paths::homeFolder());
+    for (const auto& entry : menu) {
+        if (entry.kind == Kind::separator) {
+            folderMenu_->addSeparator();
+            continue;
+        }
+        auto* item = folderMenu_->addAction(text(entry.title));
+        item->setEnabled(entry.enabled);
+        item->setCheckable(entry.checkable);
+        item->setChecked(entry.checked);
+        if (!entry.tooltip.empty()) item->setToolTip(text(entry.tooltip));
+        switch (entry.kind) {
+        case Kind::game:
+            item->setObjectName("game" + QString::number(entry.tag));
+            connect(item, &QAction::triggered, this, [this, index = entry.tag] {
+                model_.selectGame(index);
+                scheduleSync();  // a refused choice keeps the old check mark
+            });
+            break;
+        case Kind::custom:
+            connect(item, &QAction::triggered, this, [this] { scheduleSync(); });
+            break;
+        case Kind::choose: connect(item, &QAction::triggered, this, [this] { model_.chooseSongsFolder(); }); break;
+        case Kind::show: connect(item, &QAction::triggered, this, [this] { model_.openSongsFolder(); }); break;
+        case Kind::find: connect(item, &QAction::triggered, this, [this] { model_.findGames(); }); break;
+        case Kind::notFound:
+        case Kind::separator: break;
+        }
+        item->setProperty("kind", static_cast<int>(entry.kind));
+    }
+    validate();
+}
+
+void MainWindow::validate() {
+    const bool busy = model_.busy();
+    const bool hasSongs = model_.songsDir().has_value();
+    const auto tab = model_.tab();
+    const bool refresh = ViewText::refreshEnabled(busy, tab == KelvaneModel::Tab::add, model_.packURL().has_value());
+
+    actions_["openPack"]->setEnabled(!busy);
+    actions_["chooseSongsFolder"]->setEnabled(!busy);
+    actions_["openSongsFolder"]->setEnabled(hasSongs);
+    actions_["refresh"]->setEnabled(refresh);
+    actions_["toolbarRefresh"]->setEnabled(refresh);
+    actions_["toolbarAdd"]->setEnabled(!busy);
+    folderButton_->setEnabled(!busy);
+    const std::pair<const char*, KelvaneModel::Tab> tabs[] = {
+        {"showAdd", KelvaneModel::Tab::add}, {"showOnline", KelvaneModel::Tab::online},
+        {"showLibrary", KelvaneModel::Tab::library}};
+    for (const auto& [name, itsTab] : tabs) {
+        actions_[name]->setChecked(tab == itsTab);
+        actions_[name]->setEnabled(!busy);
+    }
+
+    using Kind = ViewText::MenuEntry::Kind;
+    for (auto* item : folderMenu_->actions()) {
+        const auto kind = static_cast<Kind>(item->property("kind").toInt());
+        if (item->isSeparator() || !item->property("kind").isValid()) continue;
+        if (kind == Kind::game || kind == Kind::choose || kind == Kind::find) item->setEnabled(!busy);
+        if (kind == Kind::show) item->setEnabled(hasSongs);
+    }
+}
+
+void MainWindow::sendKey(int key, Qt::KeyboardModifiers modifiers) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target) return;
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
+}
+
+QAction* MainWindow::action(const QString& name) const {
+    auto found = actions_.find(name);
+    return found == actions_.end() ? nullptr : found->second;
+}
+
+QMenu* MainWindow::folderMenu() const { return folderMenu_; }

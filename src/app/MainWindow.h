@@ -1,0 +1,115 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include "model/KelvaneModel.h"
+
+class QAction;
+class QMenu;
+class QQmlEngine;
+class QQuickWidget;
+class QSplitter;
+class QToolButton;
+
+// The guarded quit: with nothing running the application ends at once;
+// while a job runs the user is asked, and "Stop and Quit" stops the job and
+// waits, polling every 0.2 s, until the job has ended or 30 s have passed.
+class QuitGuard final : public QObject {
+    Q_OBJECT
+public:
+    // `ask` puts the question and tells whether the user chose to stop.
+    QuitGuard(KelvaneModel& model, std::function<bool()> ask, QObject* parent = nullptr);
+
+    // Asks to quit; true when the application may end now. When it answers
+    // false, `quit` may still be emitted later (the wait after a stop).
+    bool request();
+    // One tick of the wait; the timer calls it every 0.2 s.
+    void tick();
+    bool waiting() const { return timer_.isActive(); }
+    double waited() const { return waited_; }
+
+    // Asks the user the quit question, modally; true for "Stop and Quit".
+    static bool askUser(QWidget* parent);
+
+signals:
+    void quit();
+
+private:
+    KelvaneModel& model_;
+    std::function<bool()> ask_;
+    QTimer timer_;
+    double waited_ = 0;
+};
+
+// The one window: the main menu, the fixed toolbar with the Songs Folder
+// menu, and the split view whose sidebar and content are QML views sharing
+// one engine. Keeps its chrome (title, folder menu, enabled states) in step
+// with the model on every change the model announces.
+class MainWindow final : public QMainWindow {
+    Q_OBJECT
+public:
+    // `engine` is the shared QML engine, whose root context holds the
+    // views' state; `guard` decides closing and quitting.
+    MainWindow(KelvaneModel& model, QQmlEngine& engine, QuitGuard& guard,
+               std::shared_ptr<ModelPorts::Settings> settings);
+    ~MainWindow() override;
+
+    // Brings the chrome up to date now (it is also done one event-loop turn
+    // after each model change).
+    void syncChrome();
+
+    // For the tests.
+    QAction* action(const QString& name) const;
+    QMenu* folderMenu() const;
+    QToolButton* folderButton() const { return folderButton_; }
+    QSplitter* splitter() const { return splitter_; }
+    QQuickWidget* sidebarView() const { return sidebar_; }
+    QQuickWidget* contentView() const { return content_; }
+    const std::string& chromeKey() const { return chromeKey_; }
+
+    // The frame saved under "KelvaneMain": "x y width height".
+    static constexpr const char* frameKey = "NSWindow Frame KelvaneMain";
+
+signals:
+    void quitApproved();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildToolbar();
+    void buildSplit(QQmlEngine& engine);
+    void restoreFrame();
+    void saveFrame();
+    void rebuildFolderMenu();
+    void validate();
+    void scheduleSync();
+    void sendKey(int key, Qt::KeyboardModifiers modifiers);
+    QAction* add(QMenu* menu, const QString& name, const QString& title, const QKeySequence& key,
+                 std::function<void()> run);
+
+    KelvaneModel& model_;
+    QuitGuard& guard_;
+    std::shared_ptr<ModelPorts::Settings> settings_;
+    std::map<QString, QAction*> actions_;
+    QMenu* folderMenu_ = nullptr;
+    QToolButton* folderButton_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QQuickWidget* sidebar_ = nullptr;
+    QQuickWidget* content_ = nullptr;
+    std::string chromeKey_;
+    bool syncPending_ = false;
+    bool closing_ = false;
+    QTimer frameTimer_;
+    int lastSidebarWidth_ = 220;
+};

@@ -1,0 +1,46 @@
+#include "app/WindowApp.h"
+
+#include <clocale>
+#include <memory>
+
+#include <QApplication>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QTimer>
+
+#include "app/DesktopPorts.h"
+#include "app/DesktopService.h"
+#include "app/MainWindow.h"
+#include "app/QtSupport.h"
+#include "app/ViewState.h"
+#include "app/WindowParts.h"
+#include "model/KelvaneModel.h"
+
+namespace WindowApp {
+
+int run(const char* programPath) {
+    // Qt draws its own dialogs and controls, whatever the desktop.
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QQuickStyle::setStyle("Basic");
+    int argc = 1;
+    char* argv[] = {const_cast<char*>(programPath), nullptr};
+    QApplication application(argc, argv);
+    // QApplication's constructor sets the locale from the environment.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    std::setlocale(LC_NUMERIC, "C");
+
+    WindowParts parts;
+    MainWindow& window = parts.window();
+    QObject::connect(&window, &MainWindow::quitApproved, &application, &QApplication::quit, Qt::QueuedConnection);
+
+    DesktopService service(parts.model(), &window);
+    service.registerOnBus();
+
+    window.show();
+    window.raise();
+    window.activateWindow();
+    parts.start();
+    return application.exec();
+}
+
+}  // namespace WindowApp

@@ -1,0 +1,10 @@
+#pragma once
+
+// Window mode: the application object, the one window and its model; runs
+// the event loop and returns 0 when it ends. Called by main only when no
+// argument survived the argument filter; nothing of Qt exists before.
+namespace WindowApp {
+
+int run(const char* programPath);
+
+}  // namespace WindowApp

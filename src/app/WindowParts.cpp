@@ -1,0 +1,71 @@
+#include "app/WindowParts.h"
+
+#include <QQmlContext>
+
+#include "app/QtSupport.h"
+#include "core/BuildSettings.h"
+
+namespace {
+
+template <typename Port>
+void fill(std::shared_ptr<Port>& slot, std::shared_ptr<Port> value) {
+    if (!slot) slot = std::move(value);
+}
+
+}  // namespace
+
+WindowParts::WindowParts() : WindowParts(Options{ModelEnvironment::system(), {}}) {}
+
+WindowParts::WindowParts(Options options)
+    : portWindow_(std::make_shared<PortWindow>()), beep_(std::make_shared<QtBeep>()),
+      tile_(std::make_shared<QtTile>(portWindow_, desktopEntry())), environment_(std::move(options.environment)) {
+    const auto system = ModelEnvironment::system();
+    fill(environment_.settings, system.settings);
+    fill(environment_.recent, system.recent);
+    fill(environment_.trash, system.trash);
+    fill(environment_.applications, system.applications);
+    fill(environment_.songsChanged, system.songsChanged);
+    fill(environment_.games, system.games);
+    fill(environment_.catalogSource, system.catalogSource);
+    fill(environment_.clock, system.clock);
+    fill<ModelPorts::Beep>(environment_.beep, beep_);
+    fill<ModelPorts::Tile>(environment_.tile, tile_);
+    fill<ModelPorts::Dialogs>(environment_.dialogs, std::make_shared<QtDialogs>(portWindow_));
+    fill<ModelPorts::Reveal>(environment_.reveal, std::make_shared<QtReveal>());
+
+    model_ = std::make_unique<KelvaneModel>(environment_, ModelQueues::threads(std::make_unique<QtMainQueue>()));
+    engine_ = std::make_unique<QQmlEngine>();
+    engine_->addImageProvider("symbol", new SymbolProvider);
+    view_ = std::make_unique<ViewState>(*model_, environment_.reveal);
+    engine_->rootContext()->setContextProperty("view", view_.get());
+
+    auto ask = options.askToQuit;
+    if (!ask) ask = [this] { return QuitGuard::askUser(window_.get()); };
+    guard_ = std::make_unique<QuitGuard>(*model_, ask);
+    window_ = std::make_unique<MainWindow>(*model_, *engine_, *guard_, environment_.settings);
+    portWindow_->set(window_.get());
+
+    runningPoll_.setInterval(2000);
+    QObject::connect(&runningPoll_, &QTimer::timeout, [this] { model_->updateRunning(); });
+}
+
+WindowParts::~WindowParts() {
+    runningPoll_.stop();
+    window_.reset();
+    guard_.reset();
+    view_.reset();
+    engine_.reset();
+    model_.reset();
+}
+
+void WindowParts::start() {
+    model_->start();
+    runningPoll_.start();
+    window_->syncChrome();
+}
+
+QString WindowParts::desktopEntry() {
+    return QString::fromUtf8(BuildSettings::bundleIdentifier.data(),
+                             static_cast<qsizetype>(BuildSettings::bundleIdentifier.size())) +
+           ".desktop";
+}
