@@ -17,6 +17,7 @@
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include "core/BuildSettings.h"
 #include "model/HomePath.h"
@@ -251,6 +252,8 @@ void MainWindow::buildToolbar() {
 }
 
 void MainWindow::buildSplit(QQmlEngine& engine) {
+    // The sheets of the views are windows of their own over this one.
+    engine.rootContext()->setContextProperty("shellWindow", QVariant::fromValue(windowHandleForViews()));
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setObjectName("split");
     splitter_->setChildrenCollapsible(false);
@@ -267,6 +270,7 @@ void MainWindow::buildSplit(QQmlEngine& engine) {
     sidebar_->setMinimumWidth(200);
     sidebar_->setMaximumWidth(300);
     content_->setMinimumWidth(560);
+    content_->setMinimumHeight(480);
     splitter_->addWidget(sidebar_);
     splitter_->addWidget(content_);
     splitter_->setCollapsible(0, true);
@@ -275,6 +279,25 @@ void MainWindow::buildSplit(QQmlEngine& engine) {
     splitter_->setStretchFactor(1, 1);
     splitter_->setSizes({220, 780});
     setCentralWidget(splitter_);
+
+    // The default button answers Return and the plan's Cancel Escape,
+    // wherever the focus is in the window.
+    auto shortcut = [this](const QList<QKeySequence>& keys, const char* function) {
+        auto* action = new QAction(this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, function] {
+            if (auto* root = content_->rootObject()) QMetaObject::invokeMethod(root, function);
+        });
+        addAction(action);
+    };
+    shortcut({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, "defaultAction");
+    shortcut({QKeySequence(Qt::Key_Escape)}, "cancelAction");
+}
+
+QWindow* MainWindow::windowHandleForViews() {
+    winId();  // makes the native window, so the sheets have a parent
+    return windowHandle();
 }
 
 // ---- frame ----

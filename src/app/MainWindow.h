@@ -89,6 +89,7 @@ private:
     void buildMenus();
     void buildToolbar();
     void buildSplit(QQmlEngine& engine);
+    QWindow* windowHandleForViews();
     void restoreFrame();
     void saveFrame();
     void rebuildFolderMenu();

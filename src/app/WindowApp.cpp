@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QQmlEngine>
-#include <QQuickStyle>
 #include <QTimer>
 
 #include "app/DesktopPorts.h"
@@ -21,7 +20,6 @@ namespace WindowApp {
 int run(const char* programPath) {
     // Qt draws its own dialogs and controls, whatever the desktop.
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    QQuickStyle::setStyle("Basic");
     int argc = 1;
     char* argv[] = {const_cast<char*>(programPath), nullptr};
     QApplication application(argc, argv);

@@ -1,6 +1,7 @@
 #include "app/WindowParts.h"
 
 #include <QQmlContext>
+#include <QQuickStyle>
 
 #include "app/QtSupport.h"
 #include "core/BuildSettings.h"
@@ -33,6 +34,8 @@ WindowParts::WindowParts(Options options)
     fill<ModelPorts::Dialogs>(environment_.dialogs, std::make_shared<QtDialogs>(portWindow_));
     fill<ModelPorts::Reveal>(environment_.reveal, std::make_shared<QtReveal>());
 
+    // One fixed look for the views, whatever the desktop.
+    QQuickStyle::setStyle("Basic");
     model_ = std::make_unique<KelvaneModel>(environment_, ModelQueues::threads(std::make_unique<QtMainQueue>()));
     engine_ = std::make_unique<QQmlEngine>();
     engine_->addImageProvider("symbol", new SymbolProvider);

@@ -1,0 +1,45 @@
+import QtQuick
+import "Theme.js" as Theme
+
+// The content area: the view of the current tab, and the two sheets.
+Rectangle {
+    id: root
+    color: Theme.palette.background
+
+    Loader {
+        id: page
+        objectName: "page"
+        anchors.fill: parent
+        source: view.tab === "online" ? "OnlineView.qml"
+              : view.tab === "library" ? "LibraryView.qml" : "AddPackView.qml"
+    }
+
+    // Return and Escape of the window, handed to the shown view.
+    function defaultAction() {
+        if (page.item && page.item.defaultAction) page.item.defaultAction()
+    }
+    function cancelAction() {
+        if (page.item && page.item.cancelAction) page.item.cancelAction()
+    }
+
+    HelpSheet {
+        objectName: "helpSheet"
+        items: view.helpItems
+        onClose: view.showHelp = false
+        shown: view.showHelp
+    }
+
+    Loader {
+        objectName: "documentsLoader"
+        active: view.showDocuments
+        sourceComponent: DocumentsSheet {
+            objectName: "documentsSheet"
+            onClose: view.showDocuments = false
+            // Read once: the sheet shows the plan current when it opens.
+            Component.onCompleted: {
+                docs = view.documents
+                caption = view.documentsCaption
+            }
+        }
+    }
+}

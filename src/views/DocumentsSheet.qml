@@ -1,0 +1,184 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import QtQuick.Window
+import "Theme.js" as Theme
+
+// The pack's licence and readme texts, one at a time, chosen from a list:
+// a window-modal window of its own, wider than the content area.
+Window {
+    id: sheet
+    property var docs: []
+    property string caption: ""
+    property int index: 0
+    signal close()
+
+    readonly property int shownIndex: Math.max(0, Math.min(index, docs.length - 1))
+
+    title: "Licence and Readme"
+    flags: Qt.Dialog
+    modality: Qt.WindowModal
+    transientParent: shellWindow
+    color: Theme.palette.background
+    width: 760
+    height: 540
+    minimumWidth: 760
+    maximumWidth: 760
+    minimumHeight: 540
+    maximumHeight: 540
+    visible: true
+
+    onClosing: (event) => { event.accepted = false; sheet.close() }
+
+    Item {
+        anchors.fill: parent
+        focus: true
+        Keys.onReturnPressed: sheet.close()
+        Keys.onEnterPressed: sheet.close()
+        Keys.onEscapePressed: sheet.close()
+
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.margins: 20
+            spacing: 12
+
+            Text {
+                text: "Licence and Readme"
+                font.pixelSize: Theme.size.headline
+                font.weight: Font.DemiBold
+                color: Theme.palette.label
+            }
+
+            Text {
+                objectName: "noDocuments"
+                visible: sheet.docs.length === 0
+                text: "None found."
+                color: Theme.palette.secondary
+                font.pixelSize: Theme.size.body
+            }
+
+            Rectangle {
+                visible: sheet.docs.length > 0
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                border.width: 1
+                border.color: Qt.rgba(0.43, 0.43, 0.45, 0.25)
+                color: "transparent"
+
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.margins: 1
+                    spacing: 0
+
+                    ListView {
+                        id: list
+                        objectName: "documentList"
+                        Layout.preferredWidth: 190
+                        Layout.fillHeight: true
+                        clip: true
+                        model: sheet.docs
+                        currentIndex: sheet.shownIndex
+                        delegate: Rectangle {
+                            required property var modelData
+                            required property int index
+                            width: ListView.view.width
+                            height: 26
+                            color: index === sheet.shownIndex ? Theme.palette.selection : Theme.palette.sidebar
+                            Row {
+                                anchors.verticalCenter: parent.verticalCenter
+                                x: 8
+                                spacing: 6
+                                Symbol { name: "doc.text"; tint: "accent"; size: 14 }
+                                Text {
+                                    text: modelData.name
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: Theme.size.body
+                                    color: Theme.palette.label
+                                    elide: Text.ElideMiddle
+                                    width: 150
+                                }
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                onClicked: sheet.index = index
+                            }
+                            Tip { text: modelData.path }
+                        }
+                        Rectangle {
+                            z: -1
+                            anchors.fill: parent
+                            color: Theme.palette.sidebar
+                        }
+                    }
+
+                    Rectangle {
+                        Layout.preferredWidth: 1
+                        Layout.fillHeight: true
+                        color: Theme.palette.separator
+                    }
+
+                    ScrollView {
+                        id: scroll
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        clip: true
+                        ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+                        background: Rectangle { color: Theme.palette.textBackground }
+
+                        ColumnLayout {
+                            width: scroll.availableWidth
+                            spacing: 8
+                            Text {
+                                objectName: "documentPath"
+                                text: sheet.docs.length > 0 ? sheet.docs[sheet.shownIndex].path : ""
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.size.caption
+                                color: Theme.palette.secondary
+                                wrapMode: Text.WrapAnywhere
+                                Layout.fillWidth: true
+                                Layout.topMargin: 12
+                                Layout.leftMargin: 12
+                                Layout.rightMargin: 12
+                            }
+                            TextEdit {
+                                objectName: "documentText"
+                                text: sheet.docs.length > 0 ? sheet.docs[sheet.shownIndex].body : ""
+                                textFormat: TextEdit.PlainText
+                                readOnly: true
+                                selectByMouse: true
+                                font.family: "monospace"
+                                font.pixelSize: Theme.size.body
+                                color: Theme.palette.label
+                                wrapMode: TextEdit.Wrap
+                                Layout.fillWidth: true
+                                Layout.leftMargin: 12
+                                Layout.rightMargin: 12
+                                Layout.bottomMargin: 12
+                            }
+                        }
+                    }
+                }
+            }
+
+            Text {
+                objectName: "documentsCaption"
+                text: sheet.caption
+                font.pixelSize: Theme.size.caption
+                color: Theme.palette.secondary
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                Item { Layout.fillWidth: true }
+                KButton {
+                    objectName: "documentsDone"
+                    text: "Done"
+                    highlighted: true
+                    onClicked: sheet.close()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,255 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import "Theme.js" as Theme
+
+// The Your Songs tab: the installed song groups, the choice among several
+// StepMania copies, or the empty and missing-folder messages.
+Item {
+    id: root
+    objectName: "libraryView"
+
+    // Asked each time the tab comes on screen.
+    Component.onCompleted: view.refreshLibrary()
+
+    function defaultAction() {
+        if (view.libraryState === "missingFolder") view.chooseSongsFolder()
+        else if (view.libraryState === "empty") view.chooseFile()
+    }
+
+    Loader {
+        anchors.fill: parent
+        sourceComponent: view.libraryState === "chooser" ? chooserState
+                       : view.libraryState === "missingFolder" ? missingState
+                       : view.libraryState === "list" ? listState : emptyState
+    }
+
+    Component {
+        id: chooserState
+        MessageView {
+            objectName: "gameChooser"
+            symbol: "questionmark.folder"
+            title: "Which StepMania?"
+            text: "StepMania is on this Mac more than once, with different Songs folders. Choose the one to add songs to."
+            Column {
+                spacing: 8
+                Repeater {
+                    model: view.gameChoices
+                    delegate: KButton {
+                        required property var modelData
+                        objectName: "game_" + modelData.index
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: modelData.title
+                        onClicked: view.selectGame(modelData.index)
+                    }
+                }
+                LinkButton {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Choose Songs Folder…"
+                    onClicked: view.chooseSongsFolder()
+                }
+            }
+        }
+    }
+
+    Component {
+        id: missingState
+        MessageView {
+            objectName: "missingFolder"
+            symbol: "folder.badge.questionmark"
+            title: "No Songs Folder"
+            text: "Kelvane didn’t find StepMania on this Mac. Choose the game’s Songs folder."
+            KButton {
+                text: "Choose Songs Folder…"
+                highlighted: true
+                onClicked: view.chooseSongsFolder()
+            }
+        }
+    }
+
+    Component {
+        id: emptyState
+        MessageView {
+            objectName: "emptyLibrary"
+            symbol: "music.note.list"
+            title: view.libraryEmptyTitle
+            text: "Song packs you add appear here. The songs that come with the game aren’t listed."
+            Row {
+                spacing: 12
+                KButton {
+                    text: "Get Songs Online"
+                    onClicked: view.showTab("online")
+                }
+                KButton {
+                    objectName: "addPackButton"
+                    text: "Add a Pack…"
+                    highlighted: true
+                    onClicked: view.chooseFile()
+                }
+            }
+        }
+    }
+
+    Component {
+        id: listState
+        ColumnLayout {
+            objectName: "groupList"
+            spacing: 0
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 22
+                Layout.rightMargin: 22
+                Layout.topMargin: 20
+                Layout.bottomMargin: 10
+                spacing: 4
+                Text {
+                    text: "Your Songs"
+                    font.pixelSize: Theme.size.title2
+                    font.weight: Font.DemiBold
+                    color: Theme.palette.label
+                }
+                RowLayout {
+                    spacing: 6
+                    Layout.fillWidth: true
+                    Text {
+                        objectName: "libraryHeader"
+                        text: view.libraryHeader
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.size.body
+                        color: Theme.palette.secondary
+                        elide: Text.ElideMiddle
+                        maximumLineCount: 1
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                    }
+                    LinkButton {
+                        text: "Show in Finder"
+                        onClicked: view.openSongsFolder()
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+            }
+
+            ListView {
+                id: list
+                objectName: "libraryList"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                focus: true
+                activeFocusOnTab: true
+                model: view.library
+                currentIndex: view.library.indexOf(view.librarySelection)
+                ScrollBar.vertical: ScrollBar {}
+                Keys.onDeletePressed: view.deleteSelected()
+                Keys.onPressed: (event) => {
+                    if (event.key === Qt.Key_Backspace) {
+                        view.deleteSelected()
+                        event.accepted = true
+                    }
+                }
+                delegate: Rectangle {
+                    id: groupRow
+                    objectName: "group_" + model.name
+                    readonly property string groupName: model.name
+                    width: ListView.view.width - 24
+                    x: 12
+                    height: rowLayout.implicitHeight + 6
+                    radius: 6
+                    color: ListView.isCurrentItem ? Theme.palette.selection : "transparent"
+
+                    RowLayout {
+                        id: rowLayout
+                        anchors.fill: parent
+                        anchors.leftMargin: 10
+                        anchors.rightMargin: 10
+                        anchors.topMargin: 3
+                        anchors.bottomMargin: 3
+                        spacing: 12
+                        Image {
+                            source: Theme.folderIcon
+                            sourceSize: Qt.size(64, 64)
+                            Layout.preferredWidth: 32
+                            Layout.preferredHeight: 32
+                        }
+                        ColumnLayout {
+                            spacing: 2
+                            Layout.fillWidth: true
+                            Text {
+                                text: model.name
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.size.body
+                                font.weight: Font.Medium
+                                color: Theme.palette.label
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                Layout.fillWidth: true
+                            }
+                            Text {
+                                text: model.detail
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.size.caption
+                                color: Theme.palette.secondary
+                                Layout.fillWidth: true
+                            }
+                        }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        onPressed: (mouse) => {
+                            list.forceActiveFocus()
+                            view.librarySelection = groupRow.groupName
+                            if (mouse.button === Qt.RightButton) groupMenu.popup()
+                        }
+                    }
+                    Menu {
+                        id: groupMenu
+                        MenuItem {
+                            text: "Show in Finder"
+                            onTriggered: view.revealGroup(groupRow.groupName)
+                        }
+                        MenuSeparator {}
+                        MenuItem {
+                            objectName: "menuMoveToTrash"
+                            text: "Move to Trash"
+                            enabled: !view.busy
+                            onTriggered: view.moveToTrash(groupRow.groupName)
+                        }
+                    }
+                }
+            }
+
+            Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: Theme.palette.separator }
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 20
+                Layout.rightMargin: 20
+                Layout.topMargin: 10
+                Layout.bottomMargin: 10
+                spacing: 10
+                Text {
+                    objectName: "libraryFooter"
+                    text: view.libraryFooter
+                    font.pixelSize: Theme.size.callout
+                    color: Theme.palette.secondary
+                }
+                Item { Layout.fillWidth: true }
+                KButton {
+                    objectName: "footerShowInFinder"
+                    text: "Show in Finder"
+                    enabled: view.hasSelectedGroup
+                    onClicked: view.revealGroup(view.librarySelection)
+                }
+                KButton {
+                    objectName: "footerMoveToTrash"
+                    text: "Move to Trash…"
+                    enabled: view.hasSelectedGroup && !view.busy
+                    onClicked: view.moveToTrash(view.librarySelection)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import "Theme.js" as Theme
+
+// A button drawn as a link.
+AbstractButton {
+    id: control
+    property real pixelSize: Theme.size.body
+    property string symbol: ""
+
+    implicitWidth: row.implicitWidth
+    implicitHeight: row.implicitHeight
+    contentItem: Item {}
+    Row {
+        id: row
+        spacing: 4
+        Symbol {
+            visible: control.symbol !== ""
+            name: control.symbol
+            tint: "accent"
+            size: control.pixelSize + 2
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            text: control.text
+            textFormat: Text.PlainText
+            font.pixelSize: control.pixelSize
+            font.underline: control.hovered
+            color: Theme.palette.accent
+            opacity: control.enabled ? 1 : 0.4
+        }
+    }
+}

@@ -1,0 +1,197 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import "Theme.js" as Theme
+
+// One catalogue pack: icon, name, status line, the licence button and the
+// control that follows the pack's online job; a context menu offers the
+// same actions.
+Item {
+    id: row
+    objectName: "pack_" + model.key
+    readonly property string packID: model.key
+    implicitHeight: layout.implicitHeight + 10
+
+    RowLayout {
+        id: layout
+        anchors.fill: parent
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        anchors.topMargin: 5
+        anchors.bottomMargin: 5
+        spacing: 12
+
+        Image {
+            source: Theme.packIcon(model.extension)
+            sourceSize: Qt.size(80, 80)
+            Layout.preferredWidth: 40
+            Layout.preferredHeight: 40
+            fillMode: Image.PreserveAspectFit
+        }
+        ColumnLayout {
+            spacing: 2
+            Layout.fillWidth: true
+            Text {
+                objectName: "packName"
+                text: model.name
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.size.body
+                font.weight: Font.Medium
+                color: Theme.palette.label
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                Layout.fillWidth: true
+            }
+            Text {
+                objectName: "packStatus"
+                text: model.status
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.size.caption
+                font.features: { "tnum": 1 }
+                color: Theme.color(model.statusColor)
+                wrapMode: Text.Wrap
+                maximumLineCount: model.statusLines > 0 ? model.statusLines : 1000
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+                Tip { objectName: "statusTip"; text: model.statusTooltip }
+            }
+        }
+        Item { Layout.minimumWidth: 12 }
+        AbstractButton {
+            id: infoButton
+            objectName: "infoButton"
+            implicitWidth: 20
+            implicitHeight: 20
+            contentItem: Item {}
+            Symbol { anchors.centerIn: parent; name: "info.circle"; tint: "secondary"; size: 17 }
+            onClicked: licence.open()
+            Tip { text: "Licence and source" }
+
+            Popup {
+                id: licence
+                objectName: "licencePopover"
+                y: infoButton.height + 4
+                x: Math.min(0, row.width - infoButton.mapToItem(row, 0, 0).x - width - 8)
+                width: 440
+                padding: 16
+                background: Rectangle {
+                    color: Theme.palette.background
+                    radius: 8
+                    border.width: 1
+                    border.color: Theme.palette.separator
+                }
+                contentItem: ColumnLayout {
+                    spacing: 10
+                    Text {
+                        text: model.name
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.size.headline
+                        font.weight: Font.DemiBold
+                        color: Theme.palette.label
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                    Text {
+                        objectName: "licenceText"
+                        text: model.licence
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.size.body
+                        color: Theme.palette.label
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                    LinkButton {
+                        objectName: "sourceLink"
+                        visible: model.sourceTitle !== ""
+                        text: model.sourceTitle
+                        onClicked: view.openPackSource(row.packID)
+                    }
+                }
+            }
+        }
+        Item {
+            objectName: "control"
+            Layout.preferredWidth: 92
+            Layout.preferredHeight: 26
+            readonly property string kind: model.control
+
+            ProgressRing {
+                objectName: "ring"
+                visible: model.control === "ring"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                value: model.fraction
+                onStop: view.stop()
+            }
+            BusyIndicator {
+                objectName: "spinner"
+                visible: model.control === "spinner"
+                running: visible
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                width: 20
+                height: 20
+            }
+            Symbol {
+                objectName: "check"
+                visible: model.control === "check"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                name: "checkmark.circle.fill"
+                tint: "green"
+                size: 18
+                Tip { text: "Installed in your Songs folder" }
+            }
+            CapsuleButton {
+                objectName: "tryAgain"
+                visible: model.control === "tryAgain"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Try Again"
+                enabled: view.canGetOnline
+                onClicked: view.getPack(row.packID)
+            }
+            CapsuleButton {
+                objectName: "get"
+                visible: model.control === "get"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Get"
+                enabled: view.canGetOnline
+                onClicked: view.getPack(row.packID)
+                Tip { text: model.getTooltip }
+            }
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.RightButton
+        onClicked: menu.popup()
+    }
+
+    Menu {
+        id: menu
+        objectName: "packMenu"
+        MenuItem {
+            objectName: "menuShowInFinder"
+            text: "Show in Finder"
+            visible: model.installed
+            height: visible ? implicitHeight : 0
+            onTriggered: view.revealInstalledPack(row.packID)
+        }
+        MenuItem {
+            objectName: "menuGet"
+            text: "Get"
+            visible: !model.installed
+            height: visible ? implicitHeight : 0
+            enabled: view.canGetOnline
+            onTriggered: view.getPack(row.packID)
+        }
+        MenuItem {
+            objectName: "menuLicence"
+            text: "Licence and Source…"
+            onTriggered: licence.open()
+        }
+    }
+}

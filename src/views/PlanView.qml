@@ -1,0 +1,369 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import "Theme.js" as Theme
+
+// The plan of a checked pack: its groups to tick, the songs left out, the
+// files skipped, its documents, and the bar with the target folder and the
+// Cancel and Install buttons (or the install's progress and Stop).
+Item {
+    id: root
+
+    function defaultAction() {
+        if (view.planRefused) view.chooseFile()
+        else if (view.installEnabled) view.install()
+    }
+    function cancelAction() {
+        if (!view.planRefused) view.clearPack()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Header.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 22
+            Layout.rightMargin: 22
+            Layout.topMargin: 20
+            Layout.bottomMargin: 14
+            spacing: 14
+
+            Image {
+                source: Theme.packIcon(view.planExtension)
+                sourceSize: Qt.size(120, 120)
+                Layout.preferredWidth: 60
+                Layout.preferredHeight: 60
+                fillMode: Image.PreserveAspectFit
+            }
+            ColumnLayout {
+                spacing: 3
+                Layout.fillWidth: true
+                Text {
+                    objectName: "planName"
+                    text: view.planName
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.size.title3
+                    font.weight: Font.DemiBold
+                    color: Theme.palette.label
+                    elide: Text.ElideMiddle
+                    maximumLineCount: 1
+                    Layout.fillWidth: true
+                }
+                Text {
+                    objectName: "planSummary"
+                    text: view.planSummary
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.size.body
+                    color: Theme.palette.secondary
+                    Layout.fillWidth: true
+                    elide: Text.ElideRight
+                }
+            }
+            AbstractButton {
+                objectName: "revealArchive"
+                implicitWidth: 24
+                implicitHeight: 24
+                contentItem: Item {}
+                Symbol { anchors.centerIn: parent; name: "magnifyingglass"; tint: "secondary"; size: 18 }
+                onClicked: view.revealArchive()
+                Tip { text: "Show the pack in Finder" }
+            }
+        }
+
+        Rectangle { Layout.fillWidth: true; Layout.preferredHeight: 1; color: Theme.palette.separator }
+
+        MessageView {
+            objectName: "refusalMessage"
+            visible: view.planRefused
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            symbol: "exclamationmark.triangle.fill"
+            color: "orange"
+            title: "This Pack Can’t Be Installed"
+            text: view.refusalText
+            Row {
+                spacing: 12
+                KButton {
+                    objectName: "refusalDone"
+                    text: "Done"
+                    onClicked: view.clearPack()
+                }
+                KButton {
+                    objectName: "chooseAnother"
+                    text: "Choose Another Pack…"
+                    highlighted: true
+                    onClicked: view.chooseFile()
+                }
+            }
+        }
+
+        ScrollView {
+            id: scroll
+            objectName: "planList"
+            visible: !view.planRefused
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: availableWidth
+
+            ColumnLayout {
+                width: scroll.availableWidth
+                spacing: 6
+
+                Section { title: "Song Groups" }
+                Repeater {
+                    objectName: "groupRows"
+                    model: view.groups
+                    delegate: CheckBox {
+                        id: tick
+                        readonly property string groupName: model.name
+                        readonly property string caption: model.caption
+                        readonly property string captionColor: model.captionColor
+                        objectName: "group_" + groupName
+                        checked: model.ticked
+                        enabled: model.enabled
+                        onToggled: {
+                            view.setGroupTicked(groupName, checked)
+                            checked = Qt.binding(() => model.ticked)
+                        }
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 22
+                        Layout.rightMargin: 22
+                        topPadding: 2
+                        bottomPadding: 2
+                        contentItem: Item {
+                            implicitWidth: label.implicitWidth + tick.indicator.width + tick.spacing
+                            implicitHeight: label.implicitHeight
+                            RowLayout {
+                                id: label
+                                anchors.fill: parent
+                                anchors.leftMargin: tick.indicator.width + tick.spacing
+                                spacing: 10
+                                opacity: tick.enabled ? 1 : 0.55
+                                Image {
+                                    source: Theme.folderIcon
+                                    sourceSize: Qt.size(44, 44)
+                                    Layout.preferredWidth: 22
+                                    Layout.preferredHeight: 22
+                                }
+                                ColumnLayout {
+                                    spacing: 1
+                                    Layout.fillWidth: true
+                                    Text {
+                                        text: tick.groupName
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: Theme.size.body
+                                        color: Theme.palette.label
+                                        elide: Text.ElideRight
+                                        Layout.fillWidth: true
+                                    }
+                                    Text {
+                                        objectName: "caption"
+                                        text: tick.caption
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: Theme.size.caption
+                                        color: Theme.color(tick.captionColor)
+                                        Layout.fillWidth: true
+                                        elide: Text.ElideRight
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                Section { title: "Not Installed"; visible: view.badSongs.length > 0 }
+                Repeater {
+                    model: view.badSongs
+                    delegate: RowLayout {
+                        required property var modelData
+                        spacing: 8
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 22
+                        Layout.rightMargin: 22
+                        Symbol {
+                            name: "exclamationmark.triangle.fill"
+                            tint: "orange"
+                            size: Theme.size.caption + 1
+                            Layout.alignment: Qt.AlignTop
+                            Layout.topMargin: 2
+                        }
+                        ColumnLayout {
+                            spacing: 1
+                            Layout.fillWidth: true
+                            Text {
+                                text: modelData.song
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.size.body
+                                color: Theme.palette.label
+                                Layout.fillWidth: true
+                                elide: Text.ElideRight
+                            }
+                            Text {
+                                text: modelData.line
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.size.caption
+                                color: Theme.palette.secondary
+                                Layout.fillWidth: true
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                    }
+                }
+
+                Section { title: "Skipped Files"; visible: view.skippedLabel !== "" }
+                ColumnLayout {
+                    visible: view.skippedLabel !== ""
+                    spacing: 2
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 22
+                    Layout.rightMargin: 22
+                    AbstractButton {
+                        id: disclosure
+                        objectName: "skippedDisclosure"
+                        checkable: true
+                        checked: false
+                        implicitWidth: disclosureRow.implicitWidth
+                        implicitHeight: disclosureRow.implicitHeight
+                        contentItem: Item {}
+                        Row {
+                            id: disclosureRow
+                            spacing: 6
+                            Text {
+                                text: disclosure.checked ? "▾" : "▸"
+                                font.pixelSize: Theme.size.body
+                                color: Theme.palette.secondary
+                            }
+                            Text {
+                                text: view.skippedLabel
+                                font.pixelSize: Theme.size.body
+                                color: Theme.palette.label
+                            }
+                        }
+                    }
+                    Repeater {
+                        model: disclosure.checked ? view.skippedLines : []
+                        delegate: Text {
+                            required property string modelData
+                            text: modelData
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.size.caption
+                            color: Theme.palette.secondary
+                            elide: Text.ElideMiddle
+                            maximumLineCount: 1
+                            leftPadding: 16
+                            Layout.fillWidth: true
+                        }
+                    }
+                    Text {
+                        visible: disclosure.checked && view.skippedMore !== ""
+                        text: view.skippedMore
+                        font.pixelSize: Theme.size.caption
+                        color: Theme.palette.secondary
+                        leftPadding: 16
+                    }
+                }
+
+                Section { title: "Licence and Readme"; visible: view.documentsLabel !== "" }
+                ColumnLayout {
+                    visible: view.documentsLabel !== ""
+                    spacing: 4
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 22
+                    Layout.rightMargin: 22
+                    Layout.bottomMargin: 12
+                    LinkButton {
+                        objectName: "documentsLink"
+                        text: view.documentsLabel
+                        symbol: "doc.text"
+                        onClicked: view.showDocuments = true
+                    }
+                    Text {
+                        text: view.documentsFooter
+                        font.pixelSize: Theme.size.caption
+                        color: Theme.palette.secondary
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            visible: !view.planRefused
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: Theme.palette.separator
+        }
+
+        // The bottom bar.
+        RowLayout {
+            objectName: "bottomBar"
+            visible: !view.planRefused
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.topMargin: 12
+            Layout.bottomMargin: 12
+            spacing: 10
+
+            ProgressBar {
+                objectName: "installProgress"
+                visible: view.installing
+                from: 0
+                to: 1
+                value: view.progress
+                Layout.preferredWidth: 200
+            }
+            Text {
+                objectName: "installProgressText"
+                visible: view.installing
+                text: view.progressText
+                font.pixelSize: Theme.size.callout
+                font.features: { "tnum": 1 }
+                color: Theme.palette.secondary
+            }
+            Symbol {
+                visible: !view.installing
+                name: "folder"
+                tint: "secondary"
+                size: 16
+            }
+            Text {
+                objectName: "folderLine"
+                visible: !view.installing
+                text: view.folderLine
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.size.callout
+                color: Theme.palette.secondary
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+                Layout.fillWidth: true
+                Tip { text: "Songs are installed into this folder" }
+            }
+            Item { visible: view.installing; Layout.fillWidth: true }
+            KButton {
+                objectName: "stopInstall"
+                visible: view.installing
+                text: "Stop"
+                onClicked: view.stop()
+            }
+            KButton {
+                objectName: "cancelPlan"
+                visible: !view.installing
+                text: "Cancel"
+                onClicked: view.clearPack()
+            }
+            KButton {
+                objectName: "installButton"
+                visible: !view.installing
+                text: view.installLabel
+                highlighted: true
+                enabled: view.installEnabled
+                onClicked: view.install()
+            }
+        }
+    }
+}

@@ -1,0 +1,54 @@
+import QtQuick
+import "Theme.js" as Theme
+
+// The circular progress of a running online job, and its stop button.
+// `value` is the arc to draw, already limited to 0.02 ... 1.
+Item {
+    id: ring
+    property real value: 0
+    signal stop()
+
+    width: 22
+    height: 22
+
+    Canvas {
+        id: canvas
+        anchors.fill: parent
+        onPaint: {
+            var ctx = getContext("2d")
+            ctx.reset()
+            var r = 11 - 1.25
+            ctx.lineWidth = 2.5
+            ctx.lineCap = "butt"
+            ctx.strokeStyle = Qt.rgba(0.43, 0.43, 0.45, 0.25)
+            ctx.beginPath()
+            ctx.arc(11, 11, r, 0, 2 * Math.PI, false)
+            ctx.stroke()
+            ctx.lineCap = "round"
+            ctx.strokeStyle = Theme.palette.accent
+            ctx.beginPath()
+            ctx.arc(11, 11, r, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * ring.value, false)
+            ctx.stroke()
+        }
+    }
+    onValueChanged: canvas.requestPaint()
+
+    Rectangle {
+        anchors.centerIn: parent
+        width: 7
+        height: 7
+        radius: 1.5
+        color: Theme.palette.accent
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: (mouse) => {
+            var dx = mouse.x - 11, dy = mouse.y - 11
+            if (dx * dx + dy * dy <= 121) ring.stop()
+        }
+    }
+
+    Tip { text: "Stop" }
+}

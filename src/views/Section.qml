@@ -1,0 +1,16 @@
+import QtQuick
+import QtQuick.Layouts
+import "Theme.js" as Theme
+
+// A section header of the inset lists.
+Text {
+    property string title
+    text: title
+    font.pixelSize: Theme.size.caption
+    font.weight: Font.DemiBold
+    color: Theme.palette.secondary
+    topPadding: 12
+    bottomPadding: 2
+    Layout.leftMargin: 22
+    Layout.fillWidth: true
+}

@@ -1,0 +1,145 @@
+import QtQuick
+import QtQuick.Layouts
+import "Theme.js" as Theme
+
+// The sidebar: the three tabs, the number of installed songs, and the
+// footer naming the chosen StepMania and whether it is open.
+Rectangle {
+    id: root
+    color: Theme.palette.sidebar
+
+    readonly property var tabs: [
+        { tab: "add", title: "Add a Pack", symbol: "square.and.arrow.down" },
+        { tab: "online", title: "Get Songs Online", symbol: "globe" },
+        { tab: "library", title: "Your Songs", symbol: "music.note.list" }
+    ]
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Column {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.topMargin: 10
+            spacing: 2
+
+            Text {
+                text: "Songs"
+                font.pixelSize: Theme.size.caption
+                font.weight: Font.DemiBold
+                color: Theme.palette.secondary
+                leftPadding: 18
+                bottomPadding: 4
+            }
+
+            Repeater {
+                model: root.tabs
+                delegate: Rectangle {
+                    id: row
+                    objectName: "tab_" + modelData.tab
+                    required property var modelData
+                    readonly property bool current: view.tab === modelData.tab
+                    x: 8
+                    width: root.width - 16
+                    height: 28
+                    radius: 6
+                    color: current ? Theme.palette.selection : "transparent"
+
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: 10
+                        anchors.rightMargin: 10
+                        spacing: 8
+                        Symbol {
+                            name: row.modelData.symbol
+                            tint: "accent"
+                            size: 16
+                            Layout.preferredWidth: 16
+                            Layout.preferredHeight: 16
+                        }
+                        Text {
+                            text: row.modelData.title
+                            font.pixelSize: Theme.size.body
+                            color: Theme.palette.label
+                            Layout.fillWidth: true
+                            elide: Text.ElideRight
+                        }
+                        Text {
+                            objectName: "songTotal"
+                            visible: row.modelData.tab === "library" && view.songTotal !== ""
+                            text: view.songTotal
+                            font.pixelSize: Theme.size.caption
+                            color: Theme.palette.secondary
+                        }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: view.showTab(row.modelData.tab)
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: Theme.palette.separator
+        }
+
+        Item {
+            id: footer
+            objectName: "sidebarFooter"
+            Layout.fillWidth: true
+            implicitHeight: footerColumn.implicitHeight + 20
+
+            ColumnLayout {
+                id: footerColumn
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.leftMargin: 14
+                anchors.rightMargin: 14
+                spacing: 3
+
+                RowLayout {
+                    spacing: 6
+                    Layout.fillWidth: true
+                    Rectangle {
+                        objectName: "runningDot"
+                        width: 7
+                        height: 7
+                        radius: 3.5
+                        color: view.gameRunning ? Theme.palette.green : Qt.rgba(0.43, 0.43, 0.45, 0.45)
+                    }
+                    Text {
+                        objectName: "gameName"
+                        text: view.gameName
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.size.caption
+                        font.weight: Font.Medium
+                        color: Theme.palette.label
+                        elide: Text.ElideMiddle
+                        maximumLineCount: 1
+                        Layout.fillWidth: true
+                    }
+                }
+                Text {
+                    objectName: "gameStatus"
+                    text: view.sidebarStatus
+                    font.pixelSize: Theme.size.caption2
+                    color: Theme.palette.secondary
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    Layout.fillWidth: true
+                }
+            }
+
+            Tip {
+                objectName: "footerTip"
+                text: view.sidebarTooltip
+            }
+        }
+    }
+}

@@ -1,0 +1,41 @@
+.pragma library
+
+// The window's fixed palette and text sizes: the look does not follow the
+// desktop's theme.
+var palette = {
+    green: "#34c759",
+    orange: "#ff9500",
+    red: "#ff3b30",
+    accent: "#0a72e0",
+    secondary: "#6e6e73",
+    label: "#1d1d1f",
+    separator: "#d9d9de",
+    sidebar: "#f1f1f4",
+    background: "#ffffff",
+    textBackground: "#ffffff",
+    selection: "#d6e6fb",
+    control: "#f5f5f7"
+}
+
+var size = { title2: 20, title3: 17, headline: 14, body: 13, callout: 12, caption: 11, caption2: 10 }
+
+// A colour by the name the texts use: "green", "orange", "red",
+// "secondary", "accent".
+function color(name) {
+    return palette[name] !== undefined ? palette[name] : palette.secondary
+}
+
+// The image of one of the window's symbols, drawn in the named colour.
+function symbol(name, colorName) {
+    return "image://symbol/" + name + "?color=" + encodeURIComponent(color(colorName))
+}
+
+// The icon of a pack file for its extension (any case). No application here
+// declares a type for ".smzip", so every pack, "rar" and "7z" included, gets
+// the ZIP archive icon.
+function packIcon(ext) {
+    return "qrc:/kelvane/views/symbols/archive.zip.svg"
+}
+
+// The icon of a folder.
+var folderIcon = "qrc:/kelvane/views/symbols/group.folder.svg"
