@@ -15,7 +15,7 @@ void fill(std::shared_ptr<Port>& slot, std::shared_ptr<Port> value) {
 
 }  // namespace
 
-WindowParts::WindowParts() : WindowParts(Options{ModelEnvironment::system(), {}}) {}
+WindowParts::WindowParts() : WindowParts(Options{ModelEnvironment::system(), {}, {}}) {}
 
 WindowParts::WindowParts(Options options)
     : portWindow_(std::make_shared<PortWindow>()), beep_(std::make_shared<QtBeep>()),
@@ -36,7 +36,10 @@ WindowParts::WindowParts(Options options)
 
     // One fixed look for the views, whatever the desktop.
     QQuickStyle::setStyle("Basic");
-    model_ = std::make_unique<KelvaneModel>(environment_, ModelQueues::threads(std::make_unique<QtMainQueue>()));
+    auto queues = std::move(options.queues);
+    if (!queues.main) queues.main = std::make_unique<QtMainQueue>();
+    if (!queues.work) queues = ModelQueues::threads(std::move(queues.main));
+    model_ = std::make_unique<KelvaneModel>(environment_, std::move(queues));
     engine_ = std::make_unique<QQmlEngine>();
     engine_->addImageProvider("symbol", new SymbolProvider);
     view_ = std::make_unique<ViewState>(*model_, environment_.reveal);

@@ -24,6 +24,10 @@ public:
         ModelEnvironment environment;
         // The quit question; the real alert when not set.
         std::function<bool()> askToQuit;
+        // The model's queues: the missing main queue runs on the Qt event
+        // loop; without a work queue every worker queue is a thread of its
+        // own.
+        ModelQueues queues;
     };
 
     WindowParts();

@@ -47,7 +47,6 @@ Item {
                 text: model.status
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.size.caption
-                font.features: { "tnum": 1 }
                 color: Theme.color(model.statusColor)
                 wrapMode: Text.Wrap
                 maximumLineCount: model.statusLines > 0 ? model.statusLines : 1000

@@ -322,7 +322,6 @@ Item {
                 visible: view.installing
                 text: view.progressText
                 font.pixelSize: Theme.size.callout
-                font.features: { "tnum": 1 }
                 color: Theme.palette.secondary
             }
             Symbol {
