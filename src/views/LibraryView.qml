@@ -121,13 +121,14 @@ Item {
                         elide: Text.ElideMiddle
                         maximumLineCount: 1
                         Layout.fillWidth: true
+                        Layout.preferredWidth: implicitWidth
                         Layout.maximumWidth: implicitWidth
                     }
                     LinkButton {
                         text: "Show in Finder"
                         onClicked: view.openSongsFolder()
                     }
-                    Item { Layout.fillWidth: true }
+                    Item { Layout.fillWidth: true; Layout.preferredWidth: 0 }
                 }
             }
 

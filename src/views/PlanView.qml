@@ -122,6 +122,7 @@ Item {
                         readonly property string caption: model.caption
                         readonly property string captionColor: model.captionColor
                         objectName: "group_" + groupName
+                        text: groupName
                         checked: model.ticked
                         enabled: model.enabled
                         onToggled: {
@@ -133,6 +134,25 @@ Item {
                         Layout.rightMargin: 22
                         topPadding: 2
                         bottomPadding: 2
+                        indicator: Rectangle {
+                            x: tick.leftPadding
+                            y: tick.topPadding + (tick.availableHeight - height) / 2
+                            width: 16
+                            height: 16
+                            radius: 4
+                            color: tick.checked ? Theme.palette.accent : "#ffffff"
+                            border.width: 1
+                            border.color: tick.checked ? Theme.palette.accent : "#a8a8ae"
+                            opacity: tick.enabled ? 1 : 0.45
+                            Text {
+                                anchors.centerIn: parent
+                                visible: tick.checked
+                                text: "\u2713"
+                                color: "#ffffff"
+                                font.pixelSize: 12
+                                font.bold: true
+                            }
+                        }
                         contentItem: Item {
                             implicitWidth: label.implicitWidth + tick.indicator.width + tick.spacing
                             implicitHeight: label.implicitHeight
@@ -141,7 +161,6 @@ Item {
                                 anchors.fill: parent
                                 anchors.leftMargin: tick.indicator.width + tick.spacing
                                 spacing: 10
-                                opacity: tick.enabled ? 1 : 0.55
                                 Image {
                                     source: Theme.folderIcon
                                     sourceSize: Qt.size(44, 44)
@@ -156,6 +175,7 @@ Item {
                                         textFormat: Text.PlainText
                                         font.pixelSize: Theme.size.body
                                         color: Theme.palette.label
+                                        opacity: tick.enabled ? 1 : 0.55
                                         elide: Text.ElideRight
                                         Layout.fillWidth: true
                                     }

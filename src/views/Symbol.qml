@@ -2,16 +2,20 @@ import QtQuick
 import "Theme.js" as Theme
 
 // One of the window's symbols, tinted with a palette colour.
-Image {
+Item {
     property string name
     property string tint: "secondary"
     property real size: 16
 
-    width: size
-    height: size
-    sourceSize: Qt.size(Math.ceil(size * 2), Math.ceil(size * 2))
-    source: name !== "" ? Theme.symbol(name, tint) : ""
-    fillMode: Image.PreserveAspectFit
-    smooth: true
-    mipmap: true
+    implicitWidth: size
+    implicitHeight: size
+
+    Image {
+        anchors.fill: parent
+        sourceSize: Qt.size(Math.ceil(parent.size * 2), Math.ceil(parent.size * 2))
+        source: parent.name !== "" ? Theme.symbol(parent.name, parent.tint) : ""
+        fillMode: Image.PreserveAspectFit
+        smooth: true
+        mipmap: true
+    }
 }
