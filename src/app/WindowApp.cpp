@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QIcon>
 #include <QQmlEngine>
 #include <QTimer>
 
@@ -26,6 +27,9 @@ int run(const char* programPath) {
     // QApplication's constructor sets the locale from the environment.
     std::setlocale(LC_CTYPE, "C.UTF-8");
     std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName("Kelvane");
+    QGuiApplication::setDesktopFileName(DesktopService::busName());
+    QApplication::setWindowIcon(QIcon(":/kelvane/icon.svg"));
 
     WindowParts parts;
     MainWindow& window = parts.window();

@@ -5,6 +5,7 @@
 
 #include "catalog/CatalogTrust.h"
 #include "core/FormatBytes.h"
+#include "model/HomePath.h"
 #include "pack/SimfileCheck.h"
 
 namespace ViewText {
@@ -45,7 +46,7 @@ std::int64_t byteTotal(const std::vector<LibraryGroup>& library) {
 
 // The folder that holds the game's application bundle, home shortened.
 std::string appFolder(const GameInstall& game, const std::string& home) {
-    return tildePath(game.appURL->parent_path().string(), home);
+    return shortenHome(game.appURL->parent_path().string(), home);
 }
 
 }  // namespace
@@ -57,15 +58,6 @@ std::string counted(std::int64_t count, std::string_view noun) {
     text += noun;
     if (count != 1) text += "s";
     return text;
-}
-
-std::string tildePath(const std::string& path, const std::string& home) {
-    std::string base = home;
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    if (base.empty() || base == "/") return path;
-    if (path.compare(0, base.size(), base) != 0) return path;
-    if (path.size() > base.size() && path[base.size()] != '/') return path;
-    return "~" + path.substr(base.size());
 }
 
 bool opensLink(std::string_view text) { return text.substr(0, 6) == "https:"; }
@@ -85,7 +77,7 @@ std::string sidebarStatus(bool gameRunning, bool hasSongsDir) {
 
 std::string sidebarTooltip(const std::optional<std::filesystem::path>& songsDir, const std::string& home) {
     if (!songsDir) return "No Songs folder chosen";
-    return tildePath(songsDir->string(), home);
+    return shortenHome(songsDir->string(), home);
 }
 
 // ---- Add a Pack ----
@@ -173,7 +165,7 @@ const std::string_view documentsFooter =
 
 std::string folderLine(const std::optional<std::filesystem::path>& songsDir, const std::string& home) {
     if (!songsDir) return "Choose a Songs folder in the toolbar";
-    return tildePath(songsDir->string(), home);
+    return shortenHome(songsDir->string(), home);
 }
 
 // ---- documents and help ----
@@ -368,7 +360,7 @@ std::string libraryFooter(const std::vector<LibraryGroup>& library) {
 }
 
 std::string libraryHeaderPath(const std::optional<std::filesystem::path>& songsDir, const std::string& home) {
-    return "Song groups in " + (songsDir ? tildePath(songsDir->string(), home) : std::string("No Songs folder chosen"));
+    return "Song groups in " + (songsDir ? shortenHome(songsDir->string(), home) : std::string("No Songs folder chosen"));
 }
 
 std::string libraryEmptyTitle(bool loading) { return loading ? "Reading Your Songs…" : "No Songs Yet"; }
@@ -397,7 +389,7 @@ std::vector<MenuEntry> folderMenu(const std::vector<GameInstall>& games, std::in
         menu.push_back({Kind::game, title, true, chosen, true, game.songsDir.string(), static_cast<int>(i)});
     }
     if (manualSongs)
-        menu.push_back({Kind::custom, "Custom: " + tildePath(manualSongs->string(), home), true, true, true, {}, -1});
+        menu.push_back({Kind::custom, "Custom: " + shortenHome(manualSongs->string(), home), true, true, true, {}, -1});
     menu.push_back({Kind::separator, {}, true, false, false, {}, -1});
     menu.push_back({Kind::choose, "Choose Songs Folder…", true, false, false, {}, -1});
     menu.push_back({Kind::show, "Show Songs Folder in Finder", true, false, false, {}, -1});

@@ -31,11 +31,6 @@ namespace ViewText {
 // the noun with an "s" unless the count is 1.
 std::string counted(std::int64_t count, std::string_view noun);
 
-// The path with the home folder written as "~": only at the start, and only
-// when "/" or the end of the path follows; a home of "/" or "" shortens
-// nothing.
-std::string tildePath(const std::string& path, const std::string& home);
-
 // A symbol and its colour.
 struct Look {
     std::string symbol;

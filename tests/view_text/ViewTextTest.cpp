@@ -46,7 +46,7 @@ GameInstall game(std::string name, std::string version, std::optional<std::strin
     return g;
 }
 
-TEST(ViewText, PluralsAndHomeShortening) {
+TEST(ViewText, Plurals) {
     struct Case {
         std::int64_t count;
         const char* noun;
@@ -54,18 +54,6 @@ TEST(ViewText, PluralsAndHomeShortening) {
     } cases[] = {{0, "song", "0 songs"}, {1, "song", "1 song"}, {2, "group", "2 groups"}, {1000000, "file", "1000000 files"}};
     for (const auto& c : cases) EXPECT_EQ(counted(c.count, c.noun), c.text);
 
-    struct Tilde {
-        const char *path, *home, *shown;
-    } tildes[] = {
-        {"/home/ann/Songs", "/home/ann", "~/Songs"},
-        {"/home/ann", "/home/ann", "~"},
-        {"/home/anna/Songs", "/home/ann", "/home/anna/Songs"},
-        {"/srv/home/ann/Songs", "/home/ann", "/srv/home/ann/Songs"},
-        {"/home/ann/Songs", "/home/ann/", "~/Songs"},
-        {"/Songs", "/", "/Songs"},
-        {"/Songs", "", "/Songs"},
-    };
-    for (const auto& t : tildes) EXPECT_EQ(tildePath(t.path, t.home), t.shown) << t.path << " with " << t.home;
 }
 
 TEST(ViewText, LinksOnlyWhenTextStartsWithHttpsColon) {
