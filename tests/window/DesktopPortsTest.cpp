@@ -1,0 +1,207 @@
+// The Qt ends of the model's ports and the desktop's hand-over of files, on
+// the test's own D-Bus session bus.
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QUrl>
+
+#include "WindowHarness.h"
+#include "app/DesktopPorts.h"
+#include "app/DesktopService.h"
+#include "app/RowModel.h"
+
+using namespace windowtest;
+
+namespace {
+
+const bool localeSet = (test::useProgramLocale(), true);
+
+// Receives the URLs the desktop would open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.push_back(url); }
+};
+
+// A file manager on the bus that records ShowItems.
+class FileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+public slots:
+    void ShowItems(const QStringList& uris, const QString&) { shown = uris; }
+};
+
+struct UrlHandlers {
+    UrlRecorder recorder;
+    UrlHandlers() {
+        for (const char* scheme : {"https", "http", "file", "HTTPS"})
+            QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+    }
+    ~UrlHandlers() {
+        for (const char* scheme : {"https", "http", "file", "HTTPS"}) QDesktopServices::unsetUrlHandler(scheme);
+    }
+};
+
+class Ports : public WindowTest {};
+
+}  // namespace
+
+TEST_F(Ports, LinksOpenOnlyWhenTheTextStartsWithHttps) {
+    UrlHandlers handlers;
+    struct Case {
+        const char* text;
+        bool opens;
+    } cases[] = {{"https://kelvane.example/update", true}, {"HTTPS://kelvane.example/update", false},
+                 {"Https://kelvane.example/", false},      {"http://kelvane.example/", false},
+                 {"file:///etc/passwd", false},            {" https://kelvane.example/", false},
+                 {"https://exa mple/", false}};
+    for (const auto& c : cases) EXPECT_EQ(DesktopLinks::open(c.text), c.opens) << c.text;
+    ASSERT_EQ(handlers.recorder.opened.size(), 1u);
+    EXPECT_EQ(handlers.recorder.opened[0], QUrl("https://kelvane.example/update"));
+}
+
+TEST_F(Ports, OpenPanelFiltersIgnoreLetterCase) {
+    const auto filter = QtDialogs::nameFilter({"zip", "smzip", "rar", "7z"});
+    EXPECT_EQ(filter, "Song packs (*.[zZ][iI][pP] *.[sS][mM][zZ][iI][pP] *.[rR][aA][rR] *.7[zZ])");
+    const QStringList patterns = {"*.[zZ][iI][pP]", "*.[sS][mM][zZ][iI][pP]", "*.[rR][aA][rR]", "*.7[zZ]"};
+    for (const char* name : {"pack.zip", "PACK.ZIP", "Pack.SmZip", "x.RAR", "y.7Z"})
+        EXPECT_TRUE(QDir::match(patterns, name)) << name;
+    for (const char* name : {"pack.zipx", "notes.txt", "7z"}) EXPECT_FALSE(QDir::match(patterns, name)) << name;
+    EXPECT_TRUE(QtDialogs::nameFilter({}).isEmpty());
+}
+
+TEST_F(Ports, PanelsAndAlertsAreWindowModalQtDialogs) {
+    open();
+    auto portWindow = std::make_shared<PortWindow>();
+    portWindow->set(&window());
+    QtDialogs real(portWindow);
+
+    std::optional<std::optional<std::filesystem::path>> chosen;
+    ModelPorts::OpenPanel panel;
+    panel.allowedFileTypes = {"zip"};
+    panel.prompt = "Check Pack";
+    panel.message = "Choose a song pack.";
+    real.open(panel, [&](std::optional<std::filesystem::path> file) { chosen = file; });
+    events();
+    auto* dialog = window().findChild<QFileDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "Check Pack");
+    dialog->reject();
+    events();
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_FALSE(chosen->has_value());
+
+    int answer = -1;
+    ModelPorts::Alert alert;
+    alert.messageText = "Move \u201c<b>x</b>\u201d to the Trash?";
+    alert.informativeText = "1 song.";
+    alert.buttons = {"Move to Trash", "Cancel"};
+    real.alert(alert, [&](int button) { answer = button; });
+    events();
+    auto* box = window().findChild<QMessageBox*>();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->defaultButton()->text(), "Move to Trash");
+    box->escapeButton()->click();
+    events();
+    EXPECT_EQ(answer, 1);
+}
+
+TEST_F(Ports, RevealAsksTheFileManagerAndFallsBackToTheFolder) {
+    auto bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected()) << "run the tests under dbus-run-session";
+    UrlHandlers handlers;
+    QtReveal reveal;
+    const auto item = dir / "Songs" / "Group <1>";
+    std::filesystem::create_directories(item);
+
+    // No file manager on the bus: the containing folder opens.
+    reveal.reveal(item);
+    QTRY_COMPARE_WITH_TIMEOUT(handlers.recorder.opened.size(), std::size_t{1}, 10000);
+    EXPECT_EQ(handlers.recorder.opened[0], QUrl::fromLocalFile(QString::fromStdString((dir / "Songs").string())));
+
+    // A file manager: it is asked to show the item, and nothing is opened.
+    auto connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "filemanager");
+    FileManager manager;
+    ASSERT_TRUE(connection.registerObject("/org/freedesktop/FileManager1", &manager, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(connection.registerService("org.freedesktop.FileManager1"));
+    reveal.reveal(item);
+    QTRY_COMPARE_WITH_TIMEOUT(manager.shown.size(), 1, 10000);
+    EXPECT_EQ(manager.shown[0], QUrl::fromLocalFile(QString::fromStdString(item.string())).toString());
+    EXPECT_EQ(handlers.recorder.opened.size(), 1u);
+    connection.unregisterService("org.freedesktop.FileManager1");
+    QDBusConnection::disconnectFromBus("filemanager");
+}
+
+TEST_F(Ports, FilesHandedOverByTheDesktopOpenTheFirst) {
+    songsFolder();
+    open();
+    DesktopService service(model(), &window());
+    ASSERT_TRUE(service.registerOnBus());
+    const auto first = writePack("first.zip", {"First"});
+    const auto second = writePack("second.zip", {"Second"});
+
+    auto client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "desktop");
+    auto call = QDBusMessage::createMethodCall(DesktopService::busName(), DesktopService::objectPath(),
+                                               "org.freedesktop.Application", "Open");
+    call << QStringList{QUrl::fromLocalFile(QString::fromStdString(first.string())).toString(),
+                        QUrl::fromLocalFile(QString::fromStdString(second.string())).toString()}
+         << QVariantMap{};
+    auto pending = client.asyncCall(call);
+    QTRY_VERIFY_WITH_TIMEOUT(pending.isFinished(), 10000);
+    EXPECT_FALSE(pending.isError()) << pending.error().message().toStdString();
+    settle();
+    ASSERT_TRUE(model().packURL());
+    EXPECT_EQ(*model().packURL(), first);
+    QDBusConnection::disconnectFromBus("desktop");
+    QDBusConnection::sessionBus().unregisterService(DesktopService::busName());
+    QDBusConnection::sessionBus().unregisterObject(DesktopService::objectPath());
+}
+
+TEST_F(Ports, TileKeepsTheBadgeAndAsksForAttention) {
+    open();
+    auto tile = parts->tile();
+    tile->setBadge(std::string("13%"));
+    EXPECT_EQ(tile->badge(), "13%");
+    tile->setBadge(std::nullopt);
+    EXPECT_FALSE(tile->badge());
+    tile->requestAttention();
+    EXPECT_EQ(tile->attentionRequests(), 1);
+}
+
+TEST(RowModel, KeepsItsRowsWhenOnlyValuesChange) {
+    application();
+    RowModel rows({"status"});
+    QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+    rows.update({{"a", {{"status", "idle"}}}, {"b", {{"status", "idle"}}}});
+    EXPECT_EQ(resets.count(), 1);
+    rows.update({{"a", {{"status", "idle"}}}, {"b", {{"status", "10%"}}}});
+    rows.update({{"a", {{"status", "idle"}}}, {"b", {{"status", "20%"}}}});
+    EXPECT_EQ(resets.count(), 1);
+    ASSERT_EQ(changes.count(), 2);
+    EXPECT_EQ(changes[0][0].toModelIndex().row(), 1);
+    EXPECT_EQ(rows.get(1).value("status").toString(), "20%");
+    EXPECT_EQ(rows.indexOf("b"), 1);
+    rows.update({{"b", {{"status", "20%"}}}});
+    EXPECT_EQ(resets.count(), 2);
+    EXPECT_EQ(rows.count(), 1);
+    takeWarnings();
+}
+
+#include "DesktopPortsTest.moc"
