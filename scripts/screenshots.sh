@@ -10,9 +10,9 @@ folder=${1:?usage: screenshots.sh <folder> [build dir]}
 build=${2:-$root/build}
 mkdir -p "$folder"
 folder=$(cd "$folder" && pwd)
-if [[ ! -x "$build/tests/test_window" ]]; then
+if [[ ! -x "$build/tests/test_app" ]]; then
   "$root/scripts/build.sh" "$build"
 fi
 KELVANE_SCREENSHOTS="$folder" QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software \
-  dbus-run-session -- "$build/tests/test_window" --gtest_filter='Screenshots.*' >&2
+  dbus-run-session -- "$build/tests/test_app" --gtest_filter='Screenshots.*' >&2
 ls "$folder"/*.png

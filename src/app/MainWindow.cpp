@@ -24,10 +24,11 @@
 #include "model/ViewText.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
+#include "views/Views.h"
 
 namespace {
 
-QIcon symbol(const QString& name) { return QIcon(":/kelvane/views/symbols/" + name + ".svg"); }
+QIcon symbol(const QString& name) { return QIcon(Views::symbolPath(name)); }
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
@@ -265,8 +266,8 @@ void MainWindow::buildSplit(QQmlEngine& engine) {
         view->setSource(source);
         return view;
     };
-    sidebar_ = makeView("sidebar", QUrl("qrc:/kelvane/views/SidebarView.qml"));
-    content_ = makeView("content", QUrl("qrc:/kelvane/views/DetailView.qml"));
+    sidebar_ = makeView("sidebar", Views::source("SidebarView.qml"));
+    content_ = makeView("content", Views::source("DetailView.qml"));
     sidebar_->setMinimumWidth(200);
     sidebar_->setMaximumWidth(300);
     content_->setMinimumWidth(560);

@@ -3,7 +3,8 @@
 #include <QQmlContext>
 #include <QQuickStyle>
 
-#include "app/QtSupport.h"
+#include "app/ModelAdapterQueue.h"
+#include "app/SymbolProvider.h"
 #include "core/BuildSettings.h"
 
 namespace {
@@ -37,7 +38,7 @@ WindowParts::WindowParts(Options options)
     // One fixed look for the views, whatever the desktop.
     QQuickStyle::setStyle("Basic");
     auto queues = std::move(options.queues);
-    if (!queues.main) queues.main = std::make_unique<QtMainQueue>();
+    if (!queues.main) queues.main = std::make_unique<ModelAdapterQueue>();
     if (!queues.work) queues = ModelQueues::threads(std::move(queues.main));
     model_ = std::make_unique<KelvaneModel>(environment_, std::move(queues));
     engine_ = std::make_unique<QQmlEngine>();

@@ -1,30 +1,17 @@
-#include "app/QtSupport.h"
+#include "app/SymbolProvider.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QUrlQuery>
 
-// ---- main queue ----
-
-QtMainQueue::QtMainQueue() : context_(std::make_unique<QObject>()) {}
-
-QtMainQueue::~QtMainQueue() = default;
-
-void QtMainQueue::async(Task task) {
-    // Queued calls to a deleted context object are discarded by Qt, so a
-    // task posted by a worker after the model is gone never runs.
-    QMetaObject::invokeMethod(context_.get(), [task = std::move(task)] { task(); }, Qt::QueuedConnection);
-}
-
-// ---- symbols ----
+#include "views/Views.h"
 
 SymbolProvider::SymbolProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
 
 QByteArray SymbolProvider::tinted(const QString& name, const QColor& color) {
     if (name.contains('/')) return {};
-    QFile file(":/kelvane/views/symbols/" + name + ".svg");
+    QFile file(Views::symbolPath(name));
     if (!file.open(QIODevice::ReadOnly)) return {};
     QByteArray svg = file.readAll();
     svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
