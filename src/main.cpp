@@ -1,20 +1,36 @@
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
-#include "app/WindowApp.h"
 #include "cli/Cli.h"
+#include "platform/Modules.h"
 #include "platform/TimeZone.h"
 
+#ifndef KELVANE_WINDOW_MODULE
+#define KELVANE_WINDOW_MODULE ""
+#endif
+
+// The entry point: the command line when any argument survives the filter,
+// otherwise the window. The window and its toolkit are a module of their
+// own, loaded only here, so command mode needs no display and loads no Qt.
 int main(int argc, char** argv) {
     // glibc has no locale named "UTF-8"; C.UTF-8 gives the archive library
     // the UTF-8 character type it needs to convert names.
     std::setlocale(LC_CTYPE, "C.UTF-8");
     TimeZone::loadOnce();
 
-    // Command mode when any argument survives the filter; it never creates
-    // a Qt object, so it needs no display.
     CLI::Arguments arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (auto line = CLI::commandLine(arguments)) std::exit(CLI::run(*line));
 
-    return WindowApp::run(argc > 0 ? argv[0] : "kelvane");
+    // "<program>-window.so" beside the executable (a build tree), else where
+    // the install put it.
+    const auto self = Modules::executable();
+    std::vector<std::filesystem::path> modules{self.parent_path() / (self.filename().string() + "-window.so")};
+    if (*KELVANE_WINDOW_MODULE) modules.emplace_back(KELVANE_WINDOW_MODULE);
+    std::string error;
+    if (auto code = Modules::run(modules, "kelvane_window_run", argc > 0 ? argv[0] : "kelvane", error)) return *code;
+    std::fprintf(stderr, "Kelvane: the window cannot be opened (%s); run it with --help to see the commands.\n",
+                 error.c_str());
+    return 2;
 }

@@ -32,6 +32,9 @@ QIcon symbol(const QString& name) { return QIcon(Views::symbolPath(name)); }
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
+// The program's settings domain, where the recent documents are kept.
+Settings::Domain programDomain() { return Settings::Domain(std::string(BuildSettings::bundleIdentifier)); }
+
 }  // namespace
 
 // ---- quitting ----
@@ -143,7 +146,7 @@ void MainWindow::buildMenus() {
     recent->setObjectName("openRecent");
     connect(recent, &QMenu::aboutToShow, this, [this, recent] {
         recent->clear();
-        const auto values = Settings::standard().load().values;
+        const auto values = programDomain().load().values;
         if (auto found = values.find("recentDocuments"); found != values.end()) {
             if (const auto* list = found->second.get<PlistValue::Array>()) {
                 for (const auto& entry : *list) {
@@ -151,13 +154,13 @@ void MainWindow::buildMenus() {
                     if (!path) continue;
                     auto* item = recent->addAction(QString::fromStdString(std::filesystem::path(*path).filename()));
                     item->setToolTip(text(*path));
-                    connect(item, &QAction::triggered, this, [this, file = *path] { model_.openPack(file); });
+                    connect(item, &QAction::triggered, this, [this, chosen = *path] { model_.openPack(chosen); });
                 }
                 if (!list->empty()) recent->addSeparator();
             }
         }
         auto* clear = recent->addAction("Clear Menu");
-        connect(clear, &QAction::triggered, this, [] { Settings::standard().save({{"recentDocuments", std::nullopt}}); });
+        connect(clear, &QAction::triggered, this, [] { programDomain().save({{"recentDocuments", std::nullopt}}); });
     });
     file->addSeparator();
     add(file, "chooseSongsFolder", "Choose Songs Folder…", QKeySequence("Shift+Ctrl+O"),
