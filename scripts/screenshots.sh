@@ -14,5 +14,5 @@ if [[ ! -x "$build/tests/test_app" ]]; then
   "$root/scripts/build.sh" "$build"
 fi
 KELVANE_SCREENSHOTS="$folder" QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software \
-  dbus-run-session -- "$build/tests/test_app" --gtest_filter='Screenshots.*' >&2
+  dbus-run-session -- "$build/tests/test_app" --gtest_filter='WindowScreenshots.*' >&2
 ls "$folder"/*.png

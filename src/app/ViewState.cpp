@@ -127,35 +127,11 @@ void ViewState::updateLists() {
     library_.update(std::move(library));
 }
 
-// ---- operations ----
-
-void ViewState::showTab(const QString& tab) {
-    if (auto found = KelvaneModel::tabFromRaw(tab.toStdString())) model_.showTab(*found);
-    schedule();  // a refused switch keeps the old highlight
-}
-
-void ViewState::chooseFile() { model_.chooseFile(); }
-void ViewState::clearPack() { model_.clearPack(); }
+// ---- what the views do ----
 
 void ViewState::addAnother() {
     model_.clearPack();
     model_.chooseFile();
-}
-
-void ViewState::stop() {
-    if (const auto& token = model_.cancel()) token->cancel();
-}
-
-void ViewState::install() { model_.install(); }
-
-void ViewState::setGroupTicked(const QString& group, bool ticked) {
-    auto selected = model_.selected();
-    if (ticked)
-        selected.insert(group.toStdString());
-    else
-        selected.erase(group.toStdString());
-    model_.setSelected(std::move(selected));
-    schedule();
 }
 
 bool ViewState::dropURLs(const QList<QUrl>& urls) {
@@ -179,18 +155,12 @@ void ViewState::revealArchive() {
     if (const auto& plan = model_.plan(); plan && reveal_) reveal_->reveal(plan->archive);
 }
 
-void ViewState::loadCatalog(bool force) { model_.loadCatalog(force); }
-
 const CatalogPack* ViewState::findPack(const QString& id) const {
     const auto& catalog = model_.catalog();
     if (!catalog) return nullptr;
     for (const auto& pack : catalog->packs)
         if (pack.id == id.toStdString()) return &pack;
     return nullptr;
-}
-
-void ViewState::getPack(const QString& id) {
-    if (const auto* pack = findPack(id)) model_.installOnline(CatalogPack(*pack));
 }
 
 void ViewState::revealInstalledPack(const QString& id) {
@@ -215,18 +185,9 @@ void ViewState::openPackSource(const QString& id) {
     if (const auto* pack = findPack(id); pack && pack->source) DesktopLinks::open(q(pack->source->absoluteString()));
 }
 
-void ViewState::refreshLibrary() { model_.refreshLibrary(); }
-void ViewState::selectGame(int index) { model_.selectGame(index); }
-void ViewState::chooseSongsFolder() { model_.chooseSongsFolder(); }
-void ViewState::openSongsFolder() { model_.openSongsFolder(); }
-
 void ViewState::revealGroup(const QString& name) {
     const auto group = ViewText::selectedGroup(model_.library(), name.toStdString());
     if (group && reveal_) reveal_->reveal(group->url);
-}
-
-void ViewState::moveToTrash(const QString& name) {
-    if (const auto group = ViewText::selectedGroup(model_.library(), name.toStdString())) model_.moveToTrash(*group);
 }
 
 void ViewState::deleteSelected() {
@@ -236,16 +197,6 @@ void ViewState::deleteSelected() {
 
 // ---- shared ----
 
-QString ViewState::tab() const { return q(KelvaneModel::rawValue(model_.tab())); }
-
-void ViewState::setShowHelp(bool shown) {
-    if (shown != model_.showHelp()) model_.setShowHelp(shown);
-}
-
-void ViewState::setShowDocuments(bool shown) {
-    if (shown != model_.showDocuments()) model_.setShowDocuments(shown);
-}
-
 QVariantList ViewState::helpItems() const {
     QVariantList items;
     for (const auto& item : ViewText::helpItems())
@@ -254,8 +205,6 @@ QVariantList ViewState::helpItems() const {
 }
 
 // ---- sidebar ----
-
-QString ViewState::gameName() const { return q(model_.gameName()); }
 
 bool ViewState::gameRunning() const {
     const auto game = model_.currentGame();
@@ -285,8 +234,6 @@ QVariantMap ViewState::result() const {
             {"detail", q(result->detail)},
             {"hasGroups", !result->groups.empty()}};
 }
-
-QString ViewState::progressText() const { return q(model_.progressText()); }
 
 // ---- plan ----
 
@@ -359,7 +306,7 @@ QString ViewState::installLabel() const {
 bool ViewState::installEnabled() const {
     const auto& plan = model_.plan();
     const auto songs = plan ? ViewText::selectedSongs(*plan, model_.selected()) : 0;
-    return ViewText::installEnabled(songs, hasSongsDir(), busy());
+    return ViewText::installEnabled(songs, hasSongsDir(), model_.busy());
 }
 
 // ---- documents ----
@@ -450,14 +397,6 @@ QVariantList ViewState::gameChoices() const {
 QString ViewState::libraryHeader() const { return q(ViewText::libraryHeaderPath(model_.songsDir(), home())); }
 QString ViewState::libraryFooter() const { return q(ViewText::libraryFooter(model_.library())); }
 QString ViewState::libraryEmptyTitle() const { return q(ViewText::libraryEmptyTitle(model_.libraryLoading())); }
-
-QString ViewState::librarySelection() const { return q(model_.librarySelection().value_or("")); }
-
-void ViewState::setLibrarySelection(const QString& name) {
-    std::optional<std::string> selection;
-    if (!name.isEmpty()) selection = name.toStdString();
-    if (selection != model_.librarySelection()) model_.setLibrarySelection(selection);
-}
 
 bool ViewState::hasSelectedGroup() const {
     return ViewText::selectedGroup(model_.library(), model_.librarySelection()).has_value();

@@ -12,7 +12,7 @@ Item {
 
     function defaultAction() {
         if (view.addState === "result") view.addAnother()
-        else if (view.addState === "empty") view.chooseFile()
+        else if (view.addState === "empty") appModel.chooseFile()
         else if (view.addState === "plan" && content.item) content.item.defaultAction()
     }
     function cancelAction() {
@@ -47,7 +47,7 @@ Item {
                 KButton {
                     objectName: "resultDone"
                     text: "Done"
-                    onClicked: view.clearPack()
+                    onClicked: appModel.clearPack()
                 }
                 KButton {
                     objectName: "addAnother"
@@ -72,7 +72,7 @@ Item {
                 }
                 Text {
                     objectName: "progressText"
-                    text: view.progressText
+                    text: appModel.progressText
                     textFormat: Text.PlainText
                     color: Theme.palette.secondary
                     font.pixelSize: Theme.size.body
@@ -83,7 +83,7 @@ Item {
                 KButton {
                     objectName: "stopAnalysis"
                     text: "Stop"
-                    onClicked: view.stop()
+                    onClicked: appModel.stop()
                     Layout.alignment: Qt.AlignHCenter
                 }
             }
@@ -130,13 +130,13 @@ Item {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "Choose Pack…"
                         highlighted: true
-                        onClicked: view.chooseFile()
+                        onClicked: appModel.chooseFile()
                     }
                     LinkButton {
                         objectName: "getOnline"
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "Get free songs online"
-                        onClicked: view.showTab("online")
+                        onClicked: appModel.showTab("online")
                     }
                 }
             }

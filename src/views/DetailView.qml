@@ -10,8 +10,8 @@ Rectangle {
         id: page
         objectName: "page"
         anchors.fill: parent
-        source: view.tab === "online" ? "OnlineView.qml"
-              : view.tab === "library" ? "LibraryView.qml" : "AddPackView.qml"
+        source: appModel.tab === "online" ? "OnlineView.qml"
+              : appModel.tab === "library" ? "LibraryView.qml" : "AddPackView.qml"
     }
 
     // Return and Escape of the window, handed to the shown view.
@@ -25,16 +25,16 @@ Rectangle {
     HelpSheet {
         objectName: "helpSheet"
         items: view.helpItems
-        onClose: view.showHelp = false
-        shown: view.showHelp
+        onClose: appModel.showHelp = false
+        shown: appModel.showHelp
     }
 
     Loader {
         objectName: "documentsLoader"
-        active: view.showDocuments
+        active: appModel.showDocuments
         sourceComponent: DocumentsSheet {
             objectName: "documentsSheet"
-            onClose: view.showDocuments = false
+            onClose: appModel.showDocuments = false
             // Read once: the sheet shows the plan current when it opens.
             Component.onCompleted: {
                 docs = view.documents

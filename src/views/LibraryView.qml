@@ -10,11 +10,11 @@ Item {
     objectName: "libraryView"
 
     // Asked each time the tab comes on screen.
-    Component.onCompleted: view.refreshLibrary()
+    Component.onCompleted: appModel.refreshLibrary()
 
     function defaultAction() {
-        if (view.libraryState === "missingFolder") view.chooseSongsFolder()
-        else if (view.libraryState === "empty") view.chooseFile()
+        if (view.libraryState === "missingFolder") appModel.chooseSongsFolder()
+        else if (view.libraryState === "empty") appModel.chooseFile()
     }
 
     Loader {
@@ -40,13 +40,13 @@ Item {
                         objectName: "game_" + modelData.index
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: modelData.title
-                        onClicked: view.selectGame(modelData.index)
+                        onClicked: appModel.selectGame(modelData.index)
                     }
                 }
                 LinkButton {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "Choose Songs Folder…"
-                    onClicked: view.chooseSongsFolder()
+                    onClicked: appModel.chooseSongsFolder()
                 }
             }
         }
@@ -62,7 +62,7 @@ Item {
             KButton {
                 text: "Choose Songs Folder…"
                 highlighted: true
-                onClicked: view.chooseSongsFolder()
+                onClicked: appModel.chooseSongsFolder()
             }
         }
     }
@@ -78,13 +78,13 @@ Item {
                 spacing: 12
                 KButton {
                     text: "Get Songs Online"
-                    onClicked: view.showTab("online")
+                    onClicked: appModel.showTab("online")
                 }
                 KButton {
                     objectName: "addPackButton"
                     text: "Add a Pack…"
                     highlighted: true
-                    onClicked: view.chooseFile()
+                    onClicked: appModel.chooseFile()
                 }
             }
         }
@@ -126,7 +126,7 @@ Item {
                     }
                     LinkButton {
                         text: "Show in Finder"
-                        onClicked: view.openSongsFolder()
+                        onClicked: appModel.openSongsFolder()
                     }
                     Item { Layout.fillWidth: true; Layout.preferredWidth: 0 }
                 }
@@ -141,7 +141,7 @@ Item {
                 focus: true
                 activeFocusOnTab: true
                 model: view.library
-                currentIndex: view.library.indexOf(view.librarySelection)
+                currentIndex: view.library.indexOf(appModel.librarySelection)
                 ScrollBar.vertical: ScrollBar {}
                 Keys.onDeletePressed: view.deleteSelected()
                 Keys.onPressed: (event) => {
@@ -201,7 +201,7 @@ Item {
                         acceptedButtons: Qt.LeftButton | Qt.RightButton
                         onPressed: (mouse) => {
                             list.forceActiveFocus()
-                            view.librarySelection = groupRow.groupName
+                            appModel.librarySelection = groupRow.groupName
                             if (mouse.button === Qt.RightButton) groupMenu.popup()
                         }
                     }
@@ -215,8 +215,8 @@ Item {
                         MenuItem {
                             objectName: "menuMoveToTrash"
                             text: "Move to Trash"
-                            enabled: !view.busy
-                            onTriggered: view.moveToTrash(groupRow.groupName)
+                            enabled: !appModel.busy
+                            onTriggered: appModel.moveToTrash(groupRow.groupName)
                         }
                     }
                 }
@@ -242,13 +242,13 @@ Item {
                     objectName: "footerShowInFinder"
                     text: "Show in Finder"
                     enabled: view.hasSelectedGroup
-                    onClicked: view.revealGroup(view.librarySelection)
+                    onClicked: view.revealGroup(appModel.librarySelection)
                 }
                 KButton {
                     objectName: "footerMoveToTrash"
                     text: "Move to Trash…"
-                    enabled: view.hasSelectedGroup && !view.busy
-                    onClicked: view.moveToTrash(view.librarySelection)
+                    enabled: view.hasSelectedGroup && !appModel.busy
+                    onClicked: appModel.moveToTrash(appModel.librarySelection)
                 }
             }
         }

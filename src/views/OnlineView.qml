@@ -10,12 +10,12 @@ Item {
     objectName: "onlineView"
 
     // Asked each time the tab comes on screen.
-    Component.onCompleted: view.loadCatalog(false)
+    Component.onCompleted: appModel.loadCatalog(false)
 
     function defaultAction() {
         if (view.onlineState !== "error") return
         if (view.offersNewVersion) view.openUpdatePage()
-        else view.loadCatalog(true)
+        else appModel.loadCatalog(true)
     }
 
     Loader {
@@ -63,13 +63,13 @@ Item {
                     objectName: "tryAgain"
                     text: "Try Again"
                     highlighted: !view.offersNewVersion
-                    onClicked: view.loadCatalog(true)
+                    onClicked: appModel.loadCatalog(true)
                 }
                 KButton {
                     objectName: "addFromMac"
                     visible: view.offersAddFromMac
                     text: "Add a Pack from Your Mac"
-                    onClicked: view.showTab("add")
+                    onClicked: appModel.showTab("add")
                 }
             }
         }
@@ -126,9 +126,9 @@ Item {
                 }
                 RowLayout {
                     objectName: "refreshBanner"
-                    visible: view.catalogLoading
+                    visible: appModel.catalogLoading
                     spacing: 6
-                    BusyIndicator { running: view.catalogLoading; Layout.preferredWidth: 16; Layout.preferredHeight: 16 }
+                    BusyIndicator { running: appModel.catalogLoading; Layout.preferredWidth: 16; Layout.preferredHeight: 16 }
                     Text {
                         text: "Refreshing the song list…"
                         font.pixelSize: Theme.size.caption

@@ -120,7 +120,7 @@ Item {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 value: model.fraction
-                onStop: view.stop()
+                onStop: appModel.stop()
             }
             BusyIndicator {
                 objectName: "spinner"
@@ -147,8 +147,8 @@ Item {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Try Again"
-                enabled: view.canGetOnline
-                onClicked: view.getPack(row.packID)
+                enabled: appModel.canGetOnline
+                onClicked: appModel.installOnline(row.packID)
             }
             CapsuleButton {
                 objectName: "get"
@@ -156,8 +156,8 @@ Item {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Get"
-                enabled: view.canGetOnline
-                onClicked: view.getPack(row.packID)
+                enabled: appModel.canGetOnline
+                onClicked: appModel.installOnline(row.packID)
                 Tip { text: model.getTooltip }
             }
         }
@@ -184,8 +184,8 @@ Item {
             text: "Get"
             visible: !model.installed
             height: visible ? implicitHeight : 0
-            enabled: view.canGetOnline
-            onTriggered: view.getPack(row.packID)
+            enabled: appModel.canGetOnline
+            onTriggered: appModel.installOnline(row.packID)
         }
         MenuItem {
             objectName: "menuLicence"

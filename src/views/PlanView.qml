@@ -10,11 +10,11 @@ Item {
     id: root
 
     function defaultAction() {
-        if (view.planRefused) view.chooseFile()
-        else if (view.installEnabled) view.install()
+        if (view.planRefused) appModel.chooseFile()
+        else if (view.installEnabled) appModel.install()
     }
     function cancelAction() {
-        if (!view.planRefused) view.clearPack()
+        if (!view.planRefused) appModel.clearPack()
     }
 
     ColumnLayout {
@@ -88,13 +88,13 @@ Item {
                 KButton {
                     objectName: "refusalDone"
                     text: "Done"
-                    onClicked: view.clearPack()
+                    onClicked: appModel.clearPack()
                 }
                 KButton {
                     objectName: "chooseAnother"
                     text: "Choose Another Pack…"
                     highlighted: true
-                    onClicked: view.chooseFile()
+                    onClicked: appModel.chooseFile()
                 }
             }
         }
@@ -126,7 +126,7 @@ Item {
                         checked: model.ticked
                         enabled: model.enabled
                         onToggled: {
-                            view.setGroupTicked(groupName, checked)
+                            appModel.setGroupSelected(groupName, checked)
                             checked = Qt.binding(() => model.ticked)
                         }
                         Layout.fillWidth: true
@@ -298,7 +298,7 @@ Item {
                         objectName: "documentsLink"
                         text: view.documentsLabel
                         symbol: "doc.text"
-                        onClicked: view.showDocuments = true
+                        onClicked: appModel.showDocuments = true
                     }
                     Text {
                         text: view.documentsFooter
@@ -331,28 +331,28 @@ Item {
 
             ProgressBar {
                 objectName: "installProgress"
-                visible: view.installing
+                visible: appModel.installing
                 from: 0
                 to: 1
-                value: view.progress
+                value: appModel.progress
                 Layout.preferredWidth: 200
             }
             Text {
                 objectName: "installProgressText"
-                visible: view.installing
-                text: view.progressText
+                visible: appModel.installing
+                text: appModel.progressText
                 font.pixelSize: Theme.size.callout
                 color: Theme.palette.secondary
             }
             Symbol {
-                visible: !view.installing
+                visible: !appModel.installing
                 name: "folder"
                 tint: "secondary"
                 size: 16
             }
             Text {
                 objectName: "folderLine"
-                visible: !view.installing
+                visible: !appModel.installing
                 text: view.folderLine
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.size.callout
@@ -362,26 +362,26 @@ Item {
                 Layout.fillWidth: true
                 Tip { text: "Songs are installed into this folder" }
             }
-            Item { visible: view.installing; Layout.fillWidth: true }
+            Item { visible: appModel.installing; Layout.fillWidth: true }
             KButton {
                 objectName: "stopInstall"
-                visible: view.installing
+                visible: appModel.installing
                 text: "Stop"
-                onClicked: view.stop()
+                onClicked: appModel.stop()
             }
             KButton {
                 objectName: "cancelPlan"
-                visible: !view.installing
+                visible: !appModel.installing
                 text: "Cancel"
-                onClicked: view.clearPack()
+                onClicked: appModel.clearPack()
             }
             KButton {
                 objectName: "installButton"
-                visible: !view.installing
+                visible: !appModel.installing
                 text: view.installLabel
                 highlighted: true
                 enabled: view.installEnabled
-                onClicked: view.install()
+                onClicked: appModel.install()
             }
         }
     }

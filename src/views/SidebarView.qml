@@ -39,7 +39,7 @@ Rectangle {
                     id: row
                     objectName: "tab_" + modelData.tab
                     required property var modelData
-                    readonly property bool current: view.tab === modelData.tab
+                    readonly property bool current: appModel.tab === modelData.tab
                     x: 8
                     width: root.width - 16
                     height: 28
@@ -75,7 +75,7 @@ Rectangle {
                     }
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: view.showTab(row.modelData.tab)
+                        onClicked: appModel.showTab(row.modelData.tab)
                     }
                 }
             }
@@ -114,7 +114,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "gameName"
-                        text: view.gameName
+                        text: appModel.gameName
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.size.caption
                         font.weight: Font.Medium

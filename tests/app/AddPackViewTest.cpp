@@ -18,7 +18,7 @@ namespace {
 
 const bool localeSet = (test::useProgramLocale(), true);
 
-class AddPackTest : public WindowTest {
+class WindowAddPack : public WindowTest {
 public:
     std::filesystem::path songs;
 
@@ -50,7 +50,7 @@ public:
 
 }  // namespace
 
-TEST_F(AddPackTest, FreshStartShowsTheDropTarget) {
+TEST_F(WindowAddPack, FreshStartShowsTheDropTarget) {
     open();
     EXPECT_TRUE(visible("emptyAdd"));
     EXPECT_TRUE(shows("Add a Song Pack"));
@@ -70,7 +70,7 @@ TEST_F(AddPackTest, FreshStartShowsTheDropTarget) {
     EXPECT_EQ(model().tab(), KelvaneModel::Tab::online);
 }
 
-TEST_F(AddPackTest, DropOfTwoFilesOpensTheFirst) {
+TEST_F(WindowAddPack, DropOfTwoFilesOpensTheFirst) {
     songs = songsFolder();
     open();
     const auto first = writePack("first.zip", {"First Group"});
@@ -90,7 +90,7 @@ TEST_F(AddPackTest, DropOfTwoFilesOpensTheFirst) {
     EXPECT_EQ(text("planSummary").toStdString(), "1 song in 1 group \u00b7 " + formatBytes(model().plan()->groups[0].bytes) + " \u00b7 ZIP");
 }
 
-TEST_F(AddPackTest, DropWhileBusyIsRefusedAndLeavingDropsTheHighlight) {
+TEST_F(WindowAddPack, DropWhileBusyIsRefusedAndLeavingDropsTheHighlight) {
     songs = songsFolder();
     open();
     const auto pack = writePack("a.zip", {"A"});
@@ -105,7 +105,7 @@ TEST_F(AddPackTest, DropWhileBusyIsRefusedAndLeavingDropsTheHighlight) {
     EXPECT_EQ(*model().packURL(), pack);
 }
 
-TEST_F(AddPackTest, DropOfSomethingElseThanALocalFileOpensNothing) {
+TEST_F(WindowAddPack, DropOfSomethingElseThanALocalFileOpensNothing) {
     open();
     EXPECT_TRUE(drop({QUrl("https://example.org/pack.zip")}));
     settle();
@@ -113,7 +113,7 @@ TEST_F(AddPackTest, DropOfSomethingElseThanALocalFileOpensNothing) {
     EXPECT_TRUE(visible("emptyAdd"));
 }
 
-TEST_F(AddPackTest, PlanWithAGroupAlreadyPresent) {
+TEST_F(WindowAddPack, PlanWithAGroupAlreadyPresent) {
     songs = songsFolder();
     std::filesystem::create_directories(songs / "Old");
     open();
@@ -150,7 +150,7 @@ TEST_F(AddPackTest, PlanWithAGroupAlreadyPresent) {
     EXPECT_TRUE(visible("emptyAdd"));
 }
 
-TEST_F(AddPackTest, InstallShowsProgressThenTheResult) {
+TEST_F(WindowAddPack, InstallShowsProgressThenTheResult) {
     songs = songsFolder();
     open();
     model().openPack(writePack("a.zip", {"Pack A"}));
@@ -188,7 +188,7 @@ TEST_F(AddPackTest, InstallShowsProgressThenTheResult) {
     EXPECT_FALSE(model().plan());
 }
 
-TEST_F(AddPackTest, RefusedPackShowsWhyAndReturnChoosesAnother) {
+TEST_F(WindowAddPack, RefusedPackShowsWhyAndReturnChoosesAnother) {
     songs = songsFolder();
     open();
     const auto notAPack = dir / "notes.txt";
@@ -209,7 +209,7 @@ TEST_F(AddPackTest, RefusedPackShowsWhyAndReturnChoosesAnother) {
     EXPECT_TRUE(model().plan());
 }
 
-TEST_F(AddPackTest, GroupNamesShowAsWritten) {
+TEST_F(WindowAddPack, GroupNamesShowAsWritten) {
     songs = songsFolder();
     open();
     model().openPack(writePack("tags.zip", {"<b>x"}));
@@ -228,7 +228,7 @@ TEST_F(AddPackTest, GroupNamesShowAsWritten) {
     EXPECT_TRUE(found);
 }
 
-TEST_F(AddPackTest, DocumentsSheetOpensAndClosing) {
+TEST_F(WindowAddPack, DocumentsSheetOpensAndClosing) {
     songs = songsFolder();
     open();
     model().openPack(writePack("docs.zip", {"A"}, {test::fileEntry("A/readme.txt", "Read me, please.")}));

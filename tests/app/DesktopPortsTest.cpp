@@ -54,11 +54,11 @@ struct UrlHandlers {
     }
 };
 
-class Ports : public WindowTest {};
+class WindowPorts : public WindowTest {};
 
 }  // namespace
 
-TEST_F(Ports, LinksOpenOnlyWhenTheTextStartsWithHttps) {
+TEST_F(WindowPorts, LinksOpenOnlyWhenTheTextStartsWithHttps) {
     UrlHandlers handlers;
     struct Case {
         const char* text;
@@ -72,7 +72,7 @@ TEST_F(Ports, LinksOpenOnlyWhenTheTextStartsWithHttps) {
     EXPECT_EQ(handlers.recorder.opened[0], QUrl("https://kelvane.example/update"));
 }
 
-TEST_F(Ports, OpenPanelFiltersIgnoreLetterCase) {
+TEST_F(WindowPorts, OpenPanelFiltersIgnoreLetterCase) {
     const auto filter = QtDialogs::nameFilter({"zip", "smzip", "rar", "7z"});
     EXPECT_EQ(filter, "Song packs (*.[zZ][iI][pP] *.[sS][mM][zZ][iI][pP] *.[rR][aA][rR] *.7[zZ])");
     const QStringList patterns = {"*.[zZ][iI][pP]", "*.[sS][mM][zZ][iI][pP]", "*.[rR][aA][rR]", "*.7[zZ]"};
@@ -82,7 +82,7 @@ TEST_F(Ports, OpenPanelFiltersIgnoreLetterCase) {
     EXPECT_TRUE(QtDialogs::nameFilter({}).isEmpty());
 }
 
-TEST_F(Ports, PanelsAndAlertsAreWindowModalQtDialogs) {
+TEST_F(WindowPorts, PanelsAndAlertsAreWindowModalQtDialogs) {
     open();
     auto portWindow = std::make_shared<PortWindow>();
     portWindow->set(&window());
@@ -122,7 +122,7 @@ TEST_F(Ports, PanelsAndAlertsAreWindowModalQtDialogs) {
     EXPECT_EQ(answer, 1);
 }
 
-TEST_F(Ports, RevealAsksTheFileManagerAndFallsBackToTheFolder) {
+TEST_F(WindowPorts, RevealAsksTheFileManagerAndFallsBackToTheFolder) {
     auto bus = QDBusConnection::sessionBus();
     ASSERT_TRUE(bus.isConnected()) << "run the tests under dbus-run-session";
     UrlHandlers handlers;
@@ -148,7 +148,7 @@ TEST_F(Ports, RevealAsksTheFileManagerAndFallsBackToTheFolder) {
     QDBusConnection::disconnectFromBus("filemanager");
 }
 
-TEST_F(Ports, FilesHandedOverByTheDesktopOpenTheFirst) {
+TEST_F(WindowPorts, FilesHandedOverByTheDesktopOpenTheFirst) {
     songsFolder();
     open();
     DesktopService service(model(), &window());
@@ -173,7 +173,7 @@ TEST_F(Ports, FilesHandedOverByTheDesktopOpenTheFirst) {
     QDBusConnection::sessionBus().unregisterObject(DesktopService::objectPath());
 }
 
-TEST_F(Ports, TileKeepsTheBadgeAndAsksForAttention) {
+TEST_F(WindowPorts, TileKeepsTheBadgeAndAsksForAttention) {
     open();
     auto tile = parts->tile();
     tile->setBadge(std::string("13%"));
@@ -184,7 +184,7 @@ TEST_F(Ports, TileKeepsTheBadgeAndAsksForAttention) {
     EXPECT_EQ(tile->attentionRequests(), 1);
 }
 
-TEST(RowModel, KeepsItsRowsWhenOnlyValuesChange) {
+TEST(WindowRowModel, KeepsItsRowsWhenOnlyValuesChange) {
     application();
     RowModel rows({"status"});
     QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);

@@ -17,14 +17,14 @@ namespace {
 
 const bool localeSet = (test::useProgramLocale(), true);
 
-class OnlineTest : public WindowTest {
+class WindowOnline : public WindowTest {
 public:
     test::CatalogHost host;
     MemoryTrustStore store;
     std::filesystem::path songs;
     std::string packBytes;
 
-    OnlineTest() {
+    WindowOnline() {
         catalogSource->loader = [this](CatalogDate now) {
             return Catalog::load(*URL::parse(host.url("/catalog.json")), std::nullopt, true, store, false,
                                  CatalogKeys::builtIn(), now);
@@ -52,7 +52,7 @@ public:
 
 }  // namespace
 
-TEST_F(OnlineTest, GetsAPackFromTheCatalogueHost) {
+TEST_F(WindowOnline, GetsAPackFromTheCatalogueHost) {
     offer();
     open();
     click("tab_online", window().sidebarView());
@@ -83,7 +83,7 @@ TEST_F(OnlineTest, GetsAPackFromTheCatalogueHost) {
     EXPECT_EQ(text("songTotal", window().sidebarView()).toStdString(), "1");
 }
 
-TEST_F(OnlineTest, StoppingTheRingReturnsTheRowToGet) {
+TEST_F(WindowOnline, StoppingTheRingReturnsTheRowToGet) {
     offer();
     open();
     model().showTab(KelvaneModel::Tab::online);
@@ -99,7 +99,7 @@ TEST_F(OnlineTest, StoppingTheRingReturnsTheRowToGet) {
     EXPECT_FALSE(std::filesystem::exists(songs / "Pack A"));
 }
 
-TEST_F(OnlineTest, OfflineErrorOffersTryAgain) {
+TEST_F(WindowOnline, OfflineErrorOffersTryAgain) {
     host.stop();
     open();
     model().showTab(KelvaneModel::Tab::online);
@@ -118,7 +118,7 @@ TEST_F(OnlineTest, OfflineErrorOffersTryAgain) {
     EXPECT_EQ(catalogSource->calls, loads + 1);
 }
 
-TEST_F(OnlineTest, OutdatedOffersTheNewVersionFirst) {
+TEST_F(WindowOnline, OutdatedOffersTheNewVersionFirst) {
     catalogSource->loader = [](CatalogDate) {
         KelvaneError error("kelvane_outdated", "This Kelvane is too old for the song list.");
         error.url = "HTTPS://kelvane.example/update";
@@ -142,7 +142,7 @@ TEST_F(OnlineTest, OutdatedOffersTheNewVersionFirst) {
 
 namespace {
 
-class LibraryTest : public WindowTest {
+class WindowLibrary : public WindowTest {
 public:
     std::filesystem::path songs;
 
@@ -158,7 +158,7 @@ public:
 
 }  // namespace
 
-TEST_F(LibraryTest, ListSelectionDeleteKeyAndFooter) {
+TEST_F(WindowLibrary, ListSelectionDeleteKeyAndFooter) {
     songs = songsFolder();
     group("Alpha", 1);
     group("Beta", 0);
@@ -203,7 +203,7 @@ TEST_F(LibraryTest, ListSelectionDeleteKeyAndFooter) {
     EXPECT_FALSE(enabled("footerMoveToTrash"));
 }
 
-TEST_F(LibraryTest, EmptyAndMissingStates) {
+TEST_F(WindowLibrary, EmptyAndMissingStates) {
     songs = songsFolder();
     open();
     model().showTab(KelvaneModel::Tab::library);
@@ -214,7 +214,7 @@ TEST_F(LibraryTest, EmptyAndMissingStates) {
     EXPECT_EQ(dialogs->panels.size(), 1u);
 }
 
-TEST_F(LibraryTest, ChooserOffersTheFirstFiveCopies) {
+TEST_F(WindowLibrary, ChooserOffersTheFirstFiveCopies) {
     for (int i = 0; i < 6; ++i) {
         GameInstall g;
         g.name = "StepMania";

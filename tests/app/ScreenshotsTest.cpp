@@ -21,13 +21,13 @@ namespace {
 
 const bool localeSet = (test::useProgramLocale(), true);
 
-class Screenshots : public WindowTest {
+class WindowScreenshots : public WindowTest {
 public:
     test::TempDir scratch;
     std::filesystem::path folder;
     std::vector<std::filesystem::path> written;
 
-    Screenshots() {
+    WindowScreenshots() {
         const char* named = std::getenv("KELVANE_SCREENSHOTS");
         folder = named && *named ? std::filesystem::path(named) : scratch.path();
         std::filesystem::create_directories(folder);
@@ -60,7 +60,7 @@ public:
 
 }  // namespace
 
-TEST_F(Screenshots, MainStates) {
+TEST_F(WindowScreenshots, MainStates) {
     // 1. A fresh start: no StepMania, no Songs folder.
     open();
     window().resize(1000, 660);

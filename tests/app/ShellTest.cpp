@@ -15,7 +15,7 @@ namespace {
 
 const bool localeSet = (test::useProgramLocale(), true);
 
-using Shell = WindowTest;
+using WindowShell = WindowTest;
 
 std::vector<std::string> menuTitles(QMenu* menu) {
     std::vector<std::string> titles;
@@ -43,7 +43,7 @@ QAction* menuItem(QMenu* menu, const std::string& title) {
 
 }  // namespace
 
-TEST_F(Shell, SizesMenusAndFreshState) {
+TEST_F(WindowShell, SizesMenusAndFreshState) {
     open();
     EXPECT_EQ(window().size(), QSize(1000, 660));
     EXPECT_EQ(window().minimumSize(), QSize(800, 540));
@@ -105,7 +105,7 @@ TEST_F(Shell, SizesMenusAndFreshState) {
     EXPECT_EQ(settings->values["tab"], "library");
 }
 
-TEST_F(Shell, FolderMenuFollowsTheGames) {
+TEST_F(WindowShell, FolderMenuFollowsTheGames) {
     auto first = game("StepMania", "5.1", dir / "SM/Songs", std::filesystem::path("/Applications/StepMania.app"));
     first.running = true;
     auto second = game("StepMania", "", dir / "Other/Songs", home.path() / "Games/SM.app");
@@ -151,7 +151,7 @@ TEST_F(Shell, FolderMenuFollowsTheGames) {
     EXPECT_EQ(text("footerTip").toStdString(), custom.string());
 }
 
-TEST_F(Shell, RefusedTabSwitchKeepsTheHighlight) {
+TEST_F(WindowShell, RefusedTabSwitchKeepsTheHighlight) {
     songsFolder();
     open();
     model().openPack(writePack("a.zip", {"A"}));  // the analysis waits
@@ -172,7 +172,7 @@ TEST_F(Shell, RefusedTabSwitchKeepsTheHighlight) {
     EXPECT_TRUE(item("tab_library", window().sidebarView())->property("current").toBool());
 }
 
-TEST_F(Shell, HelpSheetOpensAndClosesThroughTheFlag) {
+TEST_F(WindowShell, HelpSheetOpensAndClosesThroughTheFlag) {
     open();
     window().action("help")->trigger();
     settle();
@@ -201,7 +201,7 @@ TEST_F(Shell, HelpSheetOpensAndClosesThroughTheFlag) {
     EXPECT_FALSE(help->isVisible());
 }
 
-TEST_F(Shell, QuitAndCloseAreGuardedWhileBusy) {
+TEST_F(WindowShell, QuitAndCloseAreGuardedWhileBusy) {
     songsFolder();
     open();
     int quits = 0;
@@ -248,7 +248,7 @@ TEST_F(Shell, QuitAndCloseAreGuardedWhileBusy) {
     EXPECT_FALSE(std::filesystem::exists(dir / "Songs" / "A"));
 }
 
-TEST_F(Shell, QuitGoesAheadAfterThirtySecondsOfWaiting) {
+TEST_F(WindowShell, QuitGoesAheadAfterThirtySecondsOfWaiting) {
     songsFolder();
     open();
     int quits = 0;
@@ -267,7 +267,7 @@ TEST_F(Shell, QuitGoesAheadAfterThirtySecondsOfWaiting) {
     settle();
 }
 
-TEST_F(Shell, FrameIsSavedAndRestored) {
+TEST_F(WindowShell, FrameIsSavedAndRestored) {
     // A frame saved earlier is taken at the start.
     settings->values[MainWindow::frameKey] = "30 40 1200 720";
     open();
