@@ -2,7 +2,8 @@
 # Installs what is missing, builds Kelvane three times (plain and with
 # AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors; and a
 # plain Release build as a user or packager makes it, build only) and runs
-# every test in the first two on a private D-Bus session bus.
+# every test in the first two on a private D-Bus session bus; then renders
+# the window's main states to build/screenshots.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -19,4 +20,6 @@ for dir in build build-asan; do
   echo "== tests in $dir"
   dbus-run-session -- ctest --test-dir "$root/$dir" --output-on-failure --parallel "$jobs" || status=1
 done
+echo "== screenshots of the window in build/screenshots"
+"$root/scripts/screenshots.sh" "$root/build/screenshots" "$root/build" || status=1
 exit $status
