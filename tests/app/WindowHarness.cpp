@@ -227,3 +227,14 @@ bool WindowTest::shows(const std::string& wanted, QQuickItem* root) {
 }
 
 }  // namespace windowtest
+
+// The font library keeps its configuration, and Qt's GUI and Quick
+// libraries their glyph, image and texture caches (with the weak
+// references to them), until the process ends: the test program's one
+// application object is never destroyed. Not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n"
+           "leak:libQt6Gui.so\n"
+           "leak:libQt6Quick.so\n"
+           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n";
+}
