@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -20,25 +21,44 @@ namespace PackDownloader {
 namespace {
 
 constexpr std::size_t chunkSize = 1048576;
+// Each chunk is read and hashed in pieces small enough to stay in the
+// core's cache between the copy and the hash (a whole chunk at once is
+// about a tenth slower on this kind of machine).
+constexpr std::size_t pieceSize = 65536;
 
 KelvaneError readFailed() { return KelvaneError("read_failed", "The downloaded file cannot be read."); }
+
+// Hashes up to chunkSize bytes from offset, piece by piece, and returns
+// how many there were: fewer than chunkSize only at the end of the file (a
+// short read ends the chunk, as a single read of the whole chunk would).
+std::size_t hashChunk(int fd, EVP_MD_CTX* ctx, std::vector<unsigned char>& buffer, off_t offset) {
+    std::size_t done = 0;
+    while (done < chunkSize) {
+        const std::size_t want = std::min(buffer.size(), chunkSize - done);
+        ssize_t n;
+        do {
+            n = ::pread(fd, buffer.data(), want, offset + static_cast<off_t>(done));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) throw readFailed();
+        if (n == 0) break;
+        if (EVP_DigestUpdate(ctx, buffer.data(), static_cast<std::size_t>(n)) != 1) throw readFailed();
+        done += static_cast<std::size_t>(n);
+        if (static_cast<std::size_t>(n) < want) break;
+    }
+    return done;
+}
 
 std::string hashDescriptor(int fd, const CancelToken* cancel, const CancelToken* stop) {
     const Handle<EVP_MD_CTX, EVP_MD_CTX_free> digest(EVP_MD_CTX_new());
     if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) throw readFailed();
-    std::vector<unsigned char> buffer(chunkSize);
+    std::vector<unsigned char> buffer(pieceSize);
     off_t offset = 0;
     for (;;) {
         checkCancel(cancel);
         checkCancel(stop);
-        ssize_t n;
-        do {
-            n = ::pread(fd, buffer.data(), buffer.size(), offset);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) throw readFailed();
-        if (n == 0) break;
-        if (EVP_DigestUpdate(digest.get(), buffer.data(), static_cast<std::size_t>(n)) != 1) throw readFailed();
-        offset += n;
+        const std::size_t chunk = hashChunk(fd, digest.get(), buffer, offset);
+        if (chunk == 0) break;
+        offset += static_cast<off_t>(chunk);
     }
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

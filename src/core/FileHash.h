@@ -13,7 +13,7 @@ class CancelToken;
 namespace PackDownloader {
 
 // SHA-256 of the file as 64 lower-case hex digits, read in 1 MiB chunks with
-// the token tested before each read. Throws KelvaneError "read_failed"
+// the token tested before each chunk. Throws KelvaneError "read_failed"
 // ("The downloaded file cannot be read.") or "cancelled". Anything but a
 // regular file is "read_failed" and is never read.
 std::string sha256(const std::filesystem::path& of, const CancelToken* cancel = nullptr);

@@ -311,13 +311,18 @@ public:
     EntryStream(const EntryStream&) = delete;
     EntryStream& operator=(const EntryStream&) = delete;
 
-    // The next item; waits for it.
+    // The next item; waits for it. A waiting taker is woken once a batch
+    // of items is ready (or the reader is done), not for every item, so
+    // that the two threads each run for a while instead of taking turns.
     Item take() {
         std::unique_lock<std::mutex> hold(lock_);
         if (items_.empty()) {
             takerWaits_ = true;
-            taken_.wait(hold, [this] { return !items_.empty(); });
+            taken_.wait(hold, [this] { return items_.size() >= batch || finished_; });
             takerWaits_ = false;
+            // Never reached: the reader stops early only after a chunk that
+            // the writer refuses.
+            if (items_.empty()) return {};
         }
         Item item = std::move(items_.front());
         items_.pop_front();
@@ -334,9 +339,17 @@ public:
     }
 
 private:
-    static constexpr std::size_t capacity = 64;
+    static constexpr std::size_t capacity = 128;
+    static constexpr std::size_t batch = 32;
 
     void produce() {
+        produceAll();
+        std::lock_guard<std::mutex> hold(lock_);
+        finished_ = true;
+        if (takerWaits_) taken_.notify_one();
+    }
+
+    void produceAll() {
         try {
             while (auto entry = reader_.next()) {
                 const auto found = byEntry_.find(entry->index);
@@ -394,7 +407,7 @@ private:
         }
         if (stopped_) return false;
         items_.push_back(std::move(item));
-        if (takerWaits_) taken_.notify_one();
+        if (takerWaits_ && items_.size() >= batch) taken_.notify_one();
         return true;
     }
 
@@ -408,6 +421,7 @@ private:
     bool takerWaits_ = false;
     bool putterWaits_ = false;
     bool stopped_ = false;
+    bool finished_ = false;  // the reader put its last item
     std::thread thread_;
 };
 
