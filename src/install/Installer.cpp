@@ -339,7 +339,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t capacity = 128;
+    static constexpr std::size_t capacity = 256;
     static constexpr std::size_t batch = 32;
 
     void produce() {
