@@ -28,6 +28,14 @@ std::string codeOf(const std::function<void()>& f) {
     return "";
 }
 
+// Bytes that differ from one 65,536-byte piece to the next, so that a piece
+// read twice or skipped changes the digest.
+std::string patterned(std::size_t size) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 7 + i / 65536) & 0xff);
+    return data;
+}
+
 TEST(FileHash, KnownDigests) {
     test::TempDir dir;
     struct Case {
@@ -41,6 +49,12 @@ TEST(FileHash, KnownDigests) {
         {std::string(1048576, 'a'), ""},
         // One byte past a chunk.
         {std::string(1048577, '\0'), ""},
+        // Around the pieces a chunk is read in, and a last chunk that ends
+        // inside a piece.
+        {patterned(65535), ""},
+        {patterned(65536), ""},
+        {patterned(65537), ""},
+        {patterned(3 * 1048576 + 65536 + 123), ""},
     };
     int n = 0;
     for (const Case& c : cases) {
