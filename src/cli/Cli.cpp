@@ -9,7 +9,6 @@
 #include "cli/AnalyzeCommand.h"
 #include "cli/CatalogCommands.h"
 #include "cli/InstallCommands.h"
-#include "cli/NotBuilt.h"
 #include "cli/SelfTestCommand.h"
 #include "cli/VersionCommand.h"
 #include "core/BuildSettings.h"

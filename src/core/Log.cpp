@@ -43,6 +43,11 @@ void append(const std::string& record) {
     if (fd) FileOps::writeAll(fd.get(), record);
 }
 
+std::string& currentMarker() {
+    thread_local std::string marker;
+    return marker;
+}
+
 }  // namespace
 
 std::string filePath() {
@@ -52,6 +57,7 @@ std::string filePath() {
 void write(std::string text) {
     std::string record = utcTimestampNow();
     record += ' ';
+    record += currentMarker();
     record += text;
     record += '\n';
     queue().async([record = std::move(record)] { append(record); });
@@ -81,5 +87,9 @@ std::string outside(std::string_view text) {
     }
     return clean;
 }
+
+Marker::Marker(std::string text) : previous_(std::move(currentMarker())) { currentMarker() = std::move(text); }
+
+Marker::~Marker() { currentMarker() = std::move(previous_); }
 
 }  // namespace Log

@@ -22,4 +22,18 @@ std::string outside(std::string_view text);
 // The log file's path for the current home folder.
 std::string filePath();
 
+// While an object lives, every line written from its thread starts with the
+// given text (the self-test marks the lines its in-memory work writes).
+// Objects nest; the innermost text is used.
+class Marker {
+public:
+    explicit Marker(std::string text);
+    ~Marker();
+    Marker(const Marker&) = delete;
+    Marker& operator=(const Marker&) = delete;
+
+private:
+    std::string previous_;
+};
+
 }  // namespace Log

@@ -701,6 +701,31 @@ std::pair<UniqueFd, FileIdentity> openPack(const std::filesystem::path& archive)
     return {std::move(fd), FileIdentity::of(status)};
 }
 
+namespace {
+
+// Runs the analysis over an open pack into the plan, turning every failure
+// into the plan's refusal.
+void analyzeInto(PackPlan& plan, int fd, const std::optional<std::filesystem::path>& songsDir,
+                 const CancelToken* cancel, const Progress& progress) {
+    try {
+        BackgroundHash hash(fd, cancel);
+        Analysis analysis(plan, songsDir, cancel, progress);
+        analysis.scan(fd);
+        analysis.finish();
+        plan.sha256 = hash.result();
+    } catch (const KelvaneError& error) {
+        plan.refusal = error;
+    } catch (const std::exception& error) {
+        plan.refusal = KelvaneError("damaged", std::string("The pack cannot be read (") + error.what() + ").");
+    }
+    if (plan.refusal) {
+        plan.files.clear();
+        plan.sha256.clear();
+    }
+}
+
+}  // namespace
+
 PackPlanRef analyze(const std::filesystem::path& archive, const std::optional<std::filesystem::path>& songsDir,
                     const CancelToken* cancel, const Progress& progress) {
     return analyze(archive, songsDir, cancel, progress, {});
@@ -709,24 +734,34 @@ PackPlanRef analyze(const std::filesystem::path& archive, const std::optional<st
 PackPlanRef analyze(const std::filesystem::path& archive, const std::optional<std::filesystem::path>& songsDir,
                     const CancelToken* cancel, const Progress& progress, const std::function<void()>& afterOpen) {
     auto plan = std::make_shared<PackPlan>(archive);
+    UniqueFd pack;
     try {
-        const auto [pack, identity] = openPack(archive);
+        auto [fd, identity] = openPack(archive);
+        pack = std::move(fd);
         plan->identity = identity;
         if (afterOpen) afterOpen();
-        BackgroundHash hash(pack.get(), cancel);
-        Analysis analysis(*plan, songsDir, cancel, progress);
-        analysis.scan(pack.get());
-        analysis.finish();
-        plan->sha256 = hash.result();
     } catch (const KelvaneError& error) {
         plan->refusal = error;
+        return plan;
     } catch (const std::exception& error) {
         plan->refusal = KelvaneError("damaged", std::string("The pack cannot be read (") + error.what() + ").");
+        return plan;
     }
-    if (plan->refusal) {
-        plan->files.clear();
-        plan->sha256.clear();
+    analyzeInto(*plan, pack.get(), songsDir, cancel, progress);
+    return plan;
+}
+
+PackPlanRef analyzeDescriptor(int fd, const std::filesystem::path& archive,
+                              const std::optional<std::filesystem::path>& songsDir, const CancelToken* cancel,
+                              const Progress& progress) {
+    auto plan = std::make_shared<PackPlan>(archive);
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        plan->refusal = KelvaneError("unsupported_format", "This is not a file that can be checked.");
+        return plan;
     }
+    plan->identity = FileIdentity::of(status);
+    analyzeInto(*plan, fd, songsDir, cancel, progress);
     return plan;
 }
 

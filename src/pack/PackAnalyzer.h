@@ -29,6 +29,13 @@ PackPlanRef analyze(const std::filesystem::path& archive,
 PackPlanRef analyze(const std::filesystem::path& archive, const std::optional<std::filesystem::path>& songsDir,
                     const CancelToken* cancel, const Progress& progress, const std::function<void()>& afterOpen);
 
+// The same analysis of a pack that is already open: `fd` is a regular file
+// the caller owns and keeps open (it is read from its start, never closed
+// here); `archive` names the pack in the plan.
+PackPlanRef analyzeDescriptor(int fd, const std::filesystem::path& archive,
+                              const std::optional<std::filesystem::path>& songsDir = std::nullopt,
+                              const CancelToken* cancel = nullptr, const Progress& progress = {});
+
 // Opens the pack file read-only (never blocking on a pipe or device) and
 // checks that it is a regular file of at most 4 GiB with a pack extension.
 // Returns the descriptor and the identity of the file it refers to. Throws

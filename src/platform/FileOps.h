@@ -169,4 +169,18 @@ private:
 // "new"). 0, or the error number; on failure the old file is unchanged.
 int replaceFile(const std::string& target, std::string_view bytes, unsigned mode);
 
+// An anonymous file that lives in memory only, holding the given bytes, with
+// its read position at the start: a file for code that reads through a
+// descriptor, made without any folder. Owns its descriptor.
+class MemoryFile {
+public:
+    explicit MemoryFile(std::string_view bytes);
+
+    // The open descriptor, or -1 when the file could not be made.
+    int fd() const { return fd_.get(); }
+
+private:
+    UniqueFd fd_;
+};
+
 }  // namespace FileOps

@@ -2,8 +2,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
-// The running process itself.
+// The running process itself, and the helper programs it runs.
 namespace Process {
 
 // The value of an environment variable; nothing when it is unset.
@@ -17,5 +18,17 @@ void stopSelf();
 // library loaded into it; nullptr when none has it (an optional entry point
 // of a library version that may lack it).
 void* loadedSymbol(const std::string& name);
+
+struct Output {
+    int status = -1;  // the exit status; -1 when it ended by a signal
+    std::string out;  // everything it wrote on standard output
+};
+
+// Starts argv[0] (an absolute path, no shell, no search) with the rest as its
+// arguments, its standard input and standard error on the null device and
+// its standard output on a pipe; reads the pipe to its end, then waits for
+// the program to exit. Nothing when it cannot be started, or when its output
+// cannot be read or passes 64 MiB.
+std::optional<Output> run(const std::vector<std::string>& argv);
 
 }  // namespace Process

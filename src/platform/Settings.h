@@ -4,7 +4,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/FileOps.h"
 #include "platform/Plist.h"
 
 // User settings: one domain per bundle identifier, kept as an XML property
@@ -43,9 +45,44 @@ public:
     // or the write failed.
     bool update(const std::function<std::optional<Changes>(const Snapshot&)>& decide) const;
 
+    // Holds the domain's lock for its life, so that no other process can
+    // save or update the domain meanwhile. The same thread may still save
+    // and update the domain while it holds the lock (those calls then do
+    // not lock again); other threads wait.
+    class Lock {
+    public:
+        explicit Lock(const Domain& domain);
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+        bool held() const { return static_cast<bool>(fd_); }
+
+    private:
+        std::string path_;
+        UniqueFd fd_;
+    };
+
+    // Puts the stored file aside and removes it: the domain is then empty.
+    // The file's exact bytes (or the fact that there was none) are kept on
+    // disk beside it, so that putBack() restores them, and a copy left by an
+    // earlier run that never put it back is restored first. Call with the
+    // domain's Lock held. False when the copy could not be made; the domain
+    // is then left as it is.
+    bool setAside() const;
+
+    // Restores what setAside() kept, byte for byte (no file when there was
+    // none), and drops the copy. Call with the domain's Lock held. False when
+    // nothing was kept or it could not be restored (the copy then stays).
+    bool putBack() const;
+
 private:
     std::string name_;
 };
+
+// A command that prints the domain as its settings service stores it (a
+// property list on standard output), for reading it back from outside this
+// process.
+std::vector<std::string> exportCommand(const std::string& domainName);
 
 // The volatile launch-argument domain: memory only, nothing on Linux fills it
 // from the command line.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -329,6 +330,10 @@ int replaceFile(const std::string& target, std::string_view bytes, unsigned mode
     if (!file) return errno;
     if (const int error = writeAll(file.fd(), bytes)) return error;
     return file.putInPlace();
+}
+
+MemoryFile::MemoryFile(std::string_view bytes) : fd_(::memfd_create("kelvane", MFD_CLOEXEC)) {
+    if (fd_ && (writeAll(fd_.get(), bytes) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0)) fd_.reset();
 }
 
 }  // namespace FileOps

@@ -1,11 +1,44 @@
 #include "platform/Process.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/FileOps.h"
+
+extern char** environ;
+
 namespace Process {
+namespace {
+
+// The most a helper may print: as much as a settings file may hold.
+constexpr std::size_t outputLimit = 64 * 1024 * 1024;
+
+// posix_spawn's file actions, destroyed whatever happens.
+class FileActions {
+public:
+    FileActions() { ready_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
+    ~FileActions() {
+        if (ready_) ::posix_spawn_file_actions_destroy(&actions_);
+    }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+
+    bool ready() const { return ready_; }
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+    bool ready_ = false;
+};
+
+}  // namespace
 
 std::optional<std::string> environmentValue(const std::string& name) {
     if (const char* value = std::getenv(name.c_str())) return std::string(value);
@@ -15,5 +48,41 @@ std::optional<std::string> environmentValue(const std::string& name) {
 void stopSelf() { std::raise(SIGSTOP); }
 
 void* loadedSymbol(const std::string& name) { return ::dlsym(RTLD_DEFAULT, name.c_str()); }
+
+std::optional<Output> run(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return std::nullopt;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+    UniqueFd readEnd(ends[0]);
+    UniqueFd writeEnd(ends[1]);
+    FileActions actions;
+    if (!actions.ready() || ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
+        ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), 1) != 0 ||
+        ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0) != 0)
+        return std::nullopt;
+
+    std::vector<char*> args;
+    for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
+    pid_t child = -1;
+    if (::posix_spawn(&child, argv[0].c_str(), actions.get(), nullptr, args.data(), environ) != 0)
+        return std::nullopt;
+    writeEnd.reset();
+
+    // Read to the end before waiting: a child that fills the pipe would
+    // otherwise never exit. Closing the pipe ends one that prints too much.
+    Output output;
+    auto bytes = FileOps::readAtMost(readEnd.get(), outputLimit + 1);
+    readEnd.reset();
+    if (bytes && bytes->size() > outputLimit) bytes.reset();
+    if (bytes) output.out = std::move(*bytes);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return std::nullopt;
+    }
+    if (!bytes) return std::nullopt;
+    output.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return output;
+}
 
 }  // namespace Process

@@ -1,10 +1,13 @@
 #include "platform/Settings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
+#include <set>
 
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
@@ -15,12 +18,29 @@ namespace {
 constexpr std::size_t maximumFileSize = 64 * 1024 * 1024;
 
 // The domain's lock file, opened and locked (waiting while another process
-// holds it); empty when it cannot be opened. Closing it drops the lock.
+// holds it); empty when it cannot be opened or locked. Closing it drops the
+// lock.
 UniqueFd lockFile(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (fd) FileOps::waitForLock(fd.get());
+    if (fd && FileOps::waitForLock(fd.get()) != 0) fd.reset();
     return fd;
 }
+
+// The lock files this thread holds through a Domain::Lock.
+std::set<std::string>& heldByThisThread() {
+    thread_local std::set<std::string> paths;
+    return paths;
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The two names of a domain file put aside: a copy of its bytes, or a mark
+// that there was no file.
+std::string asideCopy(const std::string& path) { return path + ".aside"; }
+std::string asideNone(const std::string& path) { return path + ".aside-none"; }
 
 // Reads the whole file; nothing when it is missing (ENOENT), `unreadable`
 // set when it exists but cannot be read.
@@ -56,8 +76,11 @@ bool Domain::update(const std::function<std::optional<Changes>(const Snapshot&)>
     std::error_code ignored;
     std::filesystem::create_directories(Paths::preferencesFolder(), ignored);
     const std::string path = filePath();
-    const UniqueFd lock = lockFile(path + ".lock");
-    if (!lock) return false;
+    // A thread that holds the domain through a Domain::Lock does not wait
+    // for itself.
+    const bool held = heldByThisThread().count(path + ".lock") != 0;
+    const UniqueFd lock = held ? UniqueFd() : lockFile(path + ".lock");
+    if (!held && !lock) return false;
 
     Snapshot current = loadFile(path);
     if (!current.readable) return false;
@@ -72,6 +95,46 @@ bool Domain::update(const std::function<std::optional<Changes>(const Snapshot&)>
             values.erase(key);
     }
     return FileOps::replaceFile(path, Plist::toXML(PlistValue(std::move(values))), 0600) == 0;
+}
+
+Domain::Lock::Lock(const Domain& domain) : path_(domain.filePath() + ".lock") {
+    std::error_code ignored;
+    std::filesystem::create_directories(Paths::preferencesFolder(), ignored);
+    if (heldByThisThread().count(path_)) return;  // not nested: held() is false
+    fd_ = lockFile(path_);
+    if (fd_) heldByThisThread().insert(path_);
+}
+
+Domain::Lock::~Lock() {
+    if (fd_) heldByThisThread().erase(path_);
+}
+
+bool Domain::setAside() const {
+    const std::string path = filePath();
+    if ((exists(asideCopy(path)) || exists(asideNone(path))) && !putBack()) return false;
+    bool unreadable = false;
+    const auto bytes = readFile(path, unreadable);
+    if (unreadable) return false;
+    const int kept = bytes ? FileOps::replaceFile(asideCopy(path), *bytes, 0600)
+                           : FileOps::replaceFile(asideNone(path), "", 0600);
+    if (kept != 0) return false;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        putBack();
+        return false;
+    }
+    return true;
+}
+
+bool Domain::putBack() const {
+    const std::string path = filePath();
+    if (exists(asideCopy(path))) return ::rename(asideCopy(path).c_str(), path.c_str()) == 0;
+    if (!exists(asideNone(path))) return false;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+    return ::unlink(asideNone(path).c_str()) == 0;
+}
+
+std::vector<std::string> exportCommand(const std::string& domainName) {
+    return {"/bin/cat", Domain(domainName).filePath()};
 }
 
 Values& argumentDomain() {

@@ -1,0 +1,19 @@
+#include "self_test/SelfTest.h"
+
+#include "core/Log.h"
+#include "self_test/Kit.h"
+
+namespace SelfTest {
+
+Outcome run() {
+    using namespace SelfTestKit;
+    // The commits of the in-memory cases write their usual log lines; the
+    // marker tells them from the lines of real catalogue loads.
+    Log::Marker marker("self-test: ");
+    std::vector<Case> cases;
+    for (auto* group : {packCases, catalogCases, trustCases, modelCases})
+        for (Case& one : group()) cases.push_back(std::move(one));
+    return runCases(std::move(cases));
+}
+
+}  // namespace SelfTest
