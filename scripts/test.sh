@@ -2,8 +2,9 @@
 # Installs what is missing, builds Kelvane three times (plain and with
 # AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors; and a
 # plain Release build as a user or packager makes it, build only) and runs
-# every test in the first two on a private D-Bus session bus; then renders
-# the window's main states to build/screenshots.
+# every test in the first two on a private D-Bus session bus, and the
+# self-test of each of the two trees' scratch build; then renders the
+# window's main states to build/screenshots.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -19,6 +20,16 @@ status=0
 for dir in build build-asan; do
   echo "== tests in $dir"
   dbus-run-session -- ctest --test-dir "$root/$dir" --output-on-failure --parallel "$jobs" || status=1
+  # The scratch build (bundle identifier com.StepMania-5.Kelvane.cattest,
+  # built with each tree) runs the self-test's round trip through the real
+  # user settings, in a home folder of its own.
+  echo "== self-test of the scratch build in $dir"
+  scratch_home=$(mktemp -d)
+  HOME="$scratch_home" "$root/$dir/kelvane-cattest" --self-test >"$scratch_home/self-test.json" || {
+    cat "$scratch_home/self-test.json"
+    status=1
+  }
+  rm -rf "$scratch_home"
 done
 echo "== screenshots of the window in build/screenshots"
 "$root/scripts/screenshots.sh" "$root/build/screenshots" "$root/build" || status=1

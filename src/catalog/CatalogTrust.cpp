@@ -1,4 +1,5 @@
 #include "catalog/CatalogTrust.h"
+#include "core/Fault.h"
 
 #include <openssl/evp.h>
 
@@ -143,7 +144,7 @@ const nlohmann::json* member(const nlohmann::json& object, const char* key) {
 std::optional<VerifiedCatalog::Signer> signer(std::string_view body, std::string_view signature,
                                               const CatalogKeyring& keyring, std::int64_t floor) {
     if (signature.size() != signatureLength) return std::nullopt;
-    const std::int64_t start = std::max<std::int64_t>(floor, 0);
+    const std::int64_t start = KELVANE_FAULT("floor-ignored") ? 0 : std::max<std::int64_t>(floor, 0);
     const auto count = static_cast<std::int64_t>(keyring.production.size());
     for (std::int64_t index = start; index < count; ++index) {
         const auto& key = keyring.production[static_cast<std::size_t>(index)];
@@ -172,6 +173,8 @@ VerifiedCatalog verify(std::string_view body, std::string_view signature, const 
     // 3, 4. Trust state and key floor.
     const TrustValues values = storedValues(store);
     const std::int64_t floor = storedFloor(values);
+    if (KELVANE_FAULT("parse-before-signature") && nlohmann::json::parse(body, nullptr, false).is_discarded())
+        throw formatError("The song list is not in a form this Kelvane can read. Please update Kelvane.");
     // 5. Signature, before anything of the body is parsed.
     const auto who = signer(body, signature, keyring, floor);
     if (!who) throw unverified("the signature does not match");
@@ -208,7 +211,7 @@ VerifiedCatalog verify(std::string_view body, std::string_view signature, const 
     if (expiresValue && expiresValue->is_string()) expires = parseDate(expiresValue->get_ref<const std::string&>());
     if (!expires) throw formatError("The song list has no valid expiry date.");
     // 12. Expired, with 24 hours allowed for a wrong clock.
-    if (*expires < now - expiryGrace)
+    if (*expires < now - (KELVANE_FAULT("expiry-grace") ? expiryGrace / 2 : expiryGrace))
         throw KelvaneError("catalog_expired", "The song list expired on " + day(*expires) +
                                                   ". Downloads are off until Quendal publishes a new list. Songs you "
                                                   "already have and packs you add from your Mac are not affected.");
@@ -433,7 +436,7 @@ bool commit(const VerifiedCatalog& verified, CatalogTrustStore& store) {
             }
             const auto record = storedRecord(*current, verified.signer);
             TrustValues changes;
-            if (!record || record->serial < verified.serial)
+            if (!record || record->serial < verified.serial || KELVANE_FAULT("commit-no-max"))
                 changes.emplace(recordKey(verified.signer), recordValue(TrustRecord{verified.serial, verified.sha256}));
             if (isProduction && floor < keyNumber) {
                 changes.emplace(floorKey, PlistValue(keyNumber));

@@ -1,4 +1,5 @@
 #include "catalog/TrustStore.h"
+#include "core/Fault.h"
 
 #include "core/BuildSettings.h"
 #include "platform/Settings.h"
@@ -29,6 +30,8 @@ std::optional<TrustValues> DefaultsTrustStore::load() {
     if (!name) return std::nullopt;
     Settings::Snapshot snapshot = Settings::Domain(*name).load();
     if (!snapshot.readable) return std::nullopt;
+    if (KELVANE_FAULT("trust-reads-arguments"))
+        for (const auto& [key, value] : Settings::argumentDomain()) snapshot.values.insert_or_assign(key, value);
     return std::move(snapshot.values);
 }
 

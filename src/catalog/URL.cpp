@@ -1,4 +1,5 @@
 #include "catalog/URL.h"
+#include "core/Fault.h"
 
 #include <charconv>
 
@@ -257,7 +258,7 @@ std::optional<URL> URL::withPathSuffixNoQuery(std::string_view suffix) const {
     if (!validText(suffix, isPathChar)) return std::nullopt;
     URL url = *this;
     url.path += suffix;
-    url.query.reset();
+    if (!KELVANE_FAULT("signature-query")) url.query.reset();
     url.fragment.reset();
     if (url.host && !url.path.empty() && url.path[0] != '/') return std::nullopt;
     if (!url.host && url.path.rfind("//", 0) == 0) return std::nullopt;

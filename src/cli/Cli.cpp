@@ -1,4 +1,5 @@
 #include "cli/Cli.h"
+#include "core/Fault.h"
 
 #include <unistd.h>
 
@@ -92,7 +93,8 @@ std::optional<Arguments> commandLine(const Arguments& arguments) {
         if (startsWith(a, "-psn_")) {
             i += 1;
         } else if (!startsWith(a, "--") && (startsWith(a, "-NS") || startsWith(a, "-Apple"))) {
-            const bool takesValue = i + 1 < arguments.size() && !startsWith(arguments[i + 1], "-");
+            const bool takesValue =
+                i + 1 < arguments.size() && (!startsWith(arguments[i + 1], "-") || KELVANE_FAULT("filter-swallows"));
             i += takesValue ? 2 : 1;
         } else {
             kept.push_back(a);

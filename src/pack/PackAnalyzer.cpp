@@ -1,4 +1,5 @@
 #include "pack/PackAnalyzer.h"
+#include "core/Fault.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -535,7 +536,7 @@ void Analysis::pickSongMusic(const SimfileCheck::ChartResult& chart, const std::
             break;
         }
     auto header = picked ? musicResults_.find(picked->index) : musicResults_.end();
-    if (!picked || picked->size <= minimumMusicBytes)
+    if (!picked || picked->size <= minimumMusicBytes - (KELVANE_FAULT("music-size") ? 1 : 0))
         report.reason = "music_too_small";
     else if (header == musicResults_.end() || !header->second)
         report.reason = "music_invalid";

@@ -1,4 +1,5 @@
 #include "pack/Rules.h"
+#include "core/Fault.h"
 
 #include "core/KelvaneError.h"
 
@@ -317,7 +318,7 @@ void checkComponents(const std::vector<std::string>& comps, std::string_view dis
     for (std::size_t i = 0; i < comps.size(); ++i) {
         const std::string& c = comps[i];
         if (c.empty() || c == "." || c == "..") refuse("unsafe_path", "Unsafe path in the archive: " + shown(display));
-        if (c.size() > maxComponentBytes)
+        if (c.size() > maxComponentBytes + (KELVANE_FAULT("component-limit") ? 1 : 0))
             refuse("bad_name", "A file name in the archive is too long: " + shown(display));
         const bool exempt = i + 1 == comps.size() && isFolderIconName(c);
         if (!exempt) {

@@ -1,4 +1,5 @@
 #include "pack/SimfileCheck.h"
+#include "core/Fault.h"
 
 #include "pack/Rules.h"
 
@@ -323,7 +324,7 @@ ChartResult checkChart(std::string_view data, std::string_view kind) {
 bool musicHeaderOK(std::string_view data) {
     const std::string_view d = data.substr(0, std::min(data.size(), musicHeaderBytes));
     std::size_t p = 0;
-    while (p < d.size() && d[p] == '\0') ++p;
+    while (p < d.size() && d[p] == '\0' && !KELVANE_FAULT("music-zero-padding")) ++p;
     if (p == d.size()) return false;
     if (at(d, p, "ID3")) return true;
     if (at(d, p, "fLaC")) return true;

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 
 #include "core/BuildSettings.h"
 #include "platform/Plist.h"
+#include "platform/Process.h"
 #include "platform/Settings.h"
 #include "support/NestedPlists.h"
 #include "support/TestSupport.h"
@@ -236,6 +239,93 @@ TEST(Plist, NestingIsBoundedBeforeParsing) {
     for (int i = 1; i < 33; ++i) deep = PlistValue(PlistValue::Array{deep});
     EXPECT_EQ(Plist::toXML(deep), "");
     EXPECT_NE(Plist::toXML(PlistValue::Array{PlistValue(1)}), "");
+}
+
+// Whether another open file description could take the domain's lock now.
+bool lockFree(const Settings::Domain& domain) {
+    const int fd = ::open((domain.filePath() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+TEST_F(SettingsTest, AHeldLockKeepsOthersOutButNotItsOwnThread) {
+    {
+        Settings::Domain::Lock lock(domain);
+        ASSERT_TRUE(lock.held());
+        EXPECT_FALSE(lockFree(domain));
+        // The holder's own saves and updates do not wait for themselves.
+        EXPECT_TRUE(domain.save({{"a", PlistValue(1)}}));
+        EXPECT_TRUE(domain.update([](const Settings::Snapshot&) {
+            return std::optional<Settings::Changes>({{"b", PlistValue(2)}});
+        }));
+        EXPECT_FALSE(lockFree(domain));
+        Settings::Domain::Lock nested(domain);
+        EXPECT_FALSE(nested.held());
+    }
+    EXPECT_TRUE(lockFree(domain));
+    EXPECT_EQ(domain.load().values, (Settings::Values{{"a", PlistValue(1)}, {"b", PlistValue(2)}}));
+}
+
+TEST_F(SettingsTest, SetAsideAndPutBackRestoreTheFileByteForByte) {
+    ASSERT_TRUE(domain.save({{"a", PlistValue(1)}}));
+    const std::string before = test::readFile(domain.filePath());
+    Settings::Domain::Lock lock(domain);
+    ASSERT_TRUE(domain.setAside());
+    EXPECT_FALSE(fs::exists(domain.filePath()));
+    EXPECT_TRUE(domain.load().values.empty());
+    ASSERT_TRUE(domain.save({{"other", PlistValue(2)}}));
+    ASSERT_TRUE(domain.putBack());
+    EXPECT_EQ(test::readFile(domain.filePath()), before);
+    EXPECT_FALSE(domain.putBack());  // nothing kept any more
+}
+
+TEST_F(SettingsTest, PutBackOfAMissingFileRemovesWhatWasWrittenMeanwhile) {
+    Settings::Domain::Lock lock(domain);
+    ASSERT_TRUE(domain.setAside());
+    ASSERT_TRUE(domain.save({{"a", PlistValue(1)}}));
+    ASSERT_TRUE(domain.putBack());
+    EXPECT_FALSE(fs::exists(domain.filePath()));
+    for (const auto& item : fs::directory_iterator(fs::path(domain.filePath()).parent_path()))
+        EXPECT_EQ(item.path().filename(), "com.example.KelvaneTest.plist.lock");
+}
+
+TEST_F(SettingsTest, ACopyLeftAsideEarlierIsRestoredBeforeANewOne) {
+    ASSERT_TRUE(domain.save({{"kept", PlistValue(1)}}));
+    const std::string original = test::readFile(domain.filePath());
+    {
+        Settings::Domain::Lock lock(domain);
+        ASSERT_TRUE(domain.setAside());
+        ASSERT_TRUE(domain.save({{"left", PlistValue(2)}}));
+        // The process dies here: nothing is put back.
+    }
+    Settings::Domain::Lock lock(domain);
+    ASSERT_TRUE(domain.setAside());
+    ASSERT_TRUE(domain.putBack());
+    EXPECT_EQ(test::readFile(domain.filePath()), original);
+}
+
+TEST_F(SettingsTest, AnUnreadableFileIsNotSetAside) {
+    test::writeFile(domain.filePath(), "x");
+    ::chmod(domain.filePath().c_str(), 0);
+    // Root reads any file: make it unreadable by being a folder instead.
+    fs::remove(domain.filePath());
+    fs::create_directories(domain.filePath());
+    Settings::Domain::Lock lock(domain);
+    EXPECT_FALSE(domain.setAside());
+    EXPECT_TRUE(fs::is_directory(domain.filePath()));
+}
+
+TEST_F(SettingsTest, TheExportCommandPrintsTheStoredDomain) {
+    ASSERT_TRUE(domain.save({{"a", PlistValue(1)}}));
+    const auto output = Process::run(Settings::exportCommand(domain.name()));
+    ASSERT_TRUE(output.has_value());
+    EXPECT_EQ(output->status, 0);
+    EXPECT_EQ(output->out, test::readFile(domain.filePath()));
+    const auto missing = Process::run(Settings::exportCommand("com.example.Missing"));
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_NE(missing->status, 0);
 }
 
 TEST(Plist, ReadsBinaryPropertyLists) {
