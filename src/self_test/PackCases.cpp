@@ -121,14 +121,7 @@ bool chartScanIsLinear() {
     const auto result = chart(buffer, "sm");
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (result.reason != std::optional<std::string>("chart_no_bpm")) return false;
-#ifdef KELVANE_SANITIZED
-    // Under the sanitizers every memory access is checked and the time says
-    // nothing about the scanner; only its verdict is judged here.
-    (void)elapsed;
-    return true;
-#else
     return elapsed < std::chrono::seconds(3);
-#endif
 }
 
 // ---- case 109 ----
