@@ -1,5 +1,4 @@
 #include "cli/Cli.h"
-#include "core/Fault.h"
 
 #include <unistd.h>
 
@@ -18,8 +17,6 @@
 
 namespace CLI {
 namespace {
-
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 const std::set<std::string>& valued() {
     static const std::set<std::string> words = {"--analyze", "--install", "--download", "--songs-dir",
@@ -83,26 +80,6 @@ const std::set<std::string>& commands() {
                                                 "--catalog", "--locate",  "--self-test", "--notify-game",
                                                 "--version", "--help"};
     return words;
-}
-
-std::optional<Arguments> commandLine(const Arguments& arguments) {
-    Arguments kept;
-    std::size_t i = 0;
-    while (i < arguments.size()) {
-        const std::string& a = arguments[i];
-        if (startsWith(a, "-psn_")) {
-            i += 1;
-        } else if (!startsWith(a, "--") && (startsWith(a, "-NS") || startsWith(a, "-Apple"))) {
-            const bool takesValue =
-                i + 1 < arguments.size() && (!startsWith(arguments[i + 1], "-") || KELVANE_FAULT("filter-swallows"));
-            i += takesValue ? 2 : 1;
-        } else {
-            kept.push_back(a);
-            i += 1;
-        }
-    }
-    if (kept.empty()) return std::nullopt;
-    return kept;
 }
 
 std::filesystem::path operandPath(const std::string& operand) {

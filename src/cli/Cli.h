@@ -8,18 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ArgumentFilter.h"
 #include "core/KelvaneError.h"
 
 // The command-line tool: one command per run, one JSON object on standard
 // output (or the usage text on standard error) and an exit code from 0 to 4.
 namespace CLI {
 
-using Arguments = std::vector<std::string>;
 
-// The argument filter: drops what the system and the development tools add
-// ("-psn_…", "-NS…" and "-Apple…" with their value). Nothing when no
-// argument survives, which means window mode.
-std::optional<Arguments> commandLine(const Arguments& arguments);
 
 // Runs one command line and returns its exit code.
 int run(const Arguments& arguments);

@@ -3,12 +3,13 @@
 // and version rules, the signed cache, the request policy, the key texts, a
 // signature made by another Ed25519 implementation and the signature address.
 
+#include "self_test/CatalogCases.h"
+
 #include <algorithm>
 
-#include "catalog/CatalogLoad.h"
+#include "catalog/CatalogCache.h"
 #include "catalog/HTTPS.h"
 #include "core/BuildSettings.h"
-#include "self_test/Kit.h"
 
 namespace SelfTestKit {
 namespace {

@@ -151,19 +151,6 @@ bool all(const std::vector<T>& values, F&& predicate) {
     return true;
 }
 
-// ---- the machine's settings ----
-
-// The bundle identifier of the scratch build, the only build in which the
-// self-test writes the real user settings.
-inline constexpr std::string_view scratchDomain = "com.StepMania-5.Kelvane.cattest";
-
-// The domain as its settings service stores it, read back by a separate
-// process; nothing when the reader fails, exits with a status other than 0
-// or prints something that is not a dictionary property list.
-std::optional<PlistValue::Dictionary> exportedDomain(const std::string& domain);
-// The same on the output of any command (the seam of exportedDomain).
-std::optional<PlistValue::Dictionary> exportedBy(const std::vector<std::string>& command);
-
 // ---- the run ----
 
 // Everything a case can use; cases that share state in run order keep it
@@ -186,13 +173,6 @@ struct Case {
     // A reason to record the case as skipped in this build, or nothing.
     std::function<std::optional<std::string>()> skip;
 };
-
-// The cases of each group, in run order.
-std::vector<Case> packCases();     // 1-45, 56-63, 65, 109
-std::vector<Case> catalogCases();  // 46-55, 64, 66-91, 102, 104, 108, 110, 112-114
-std::vector<Case> trustCases();    // 92-101, 103, 106, 107, 111
-std::vector<Case> machineCases();  // 103, 111: the settings of this machine
-std::vector<Case> modelCases();    // 105
 
 // Runs the cases sorted by number, making the keys just before case 66.
 SelfTest::Outcome runCases(std::vector<Case> cases);

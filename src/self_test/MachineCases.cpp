@@ -2,11 +2,13 @@
 // not reach the trust state (case 103), and the trust state must survive a
 // round trip through the real settings of the scratch build (case 111).
 
+#include "self_test/MachineCases.h"
+
 #include <set>
 
+#include "core/BuildSettings.h"
 #include "platform/Process.h"
 #include "platform/Settings.h"
-#include "self_test/Kit.h"
 
 namespace SelfTestKit {
 namespace {
@@ -30,6 +32,11 @@ private:
     Settings::Values kept_;
 };
 
+// An ordinary read of the program's own settings: launch arguments first.
+std::optional<PlistValue> standardValue(const std::string& key) {
+    return Settings::value(Settings::Domain(std::string(BuildSettings::bundleIdentifier)), key);
+}
+
 bool launchArgumentsIgnored() {
     bool seen = false;
     std::optional<TrustValues> loaded;
@@ -39,7 +46,7 @@ bool launchArgumentsIgnored() {
         copy.insert_or_assign("catalogKeyFloor", textZero);
         copy.insert_or_assign("catalogAcceptedKey0", textOne);
         Settings::argumentDomain() = std::move(copy);
-        seen = Settings::value("catalogKeyFloor") == std::optional<PlistValue>(textZero);
+        seen = standardValue("catalogKeyFloor") == std::optional<PlistValue>(textZero);
         loaded = DefaultsTrustStore().load();
     }
     if (!seen || !loaded) return false;
@@ -47,7 +54,7 @@ bool launchArgumentsIgnored() {
     const auto key0 = loaded->find("catalogAcceptedKey0");
     return (floor == loaded->end() || floor->second != textZero) &&
            (key0 == loaded->end() || key0->second != textOne) &&
-           Settings::value("catalogKeyFloor") != std::optional<PlistValue>(textZero);
+           standardValue("catalogKeyFloor") != std::optional<PlistValue>(textZero);
 }
 
 // Holds the scratch domain's lock for the whole case, so that no other

@@ -1,6 +1,7 @@
 // The desktop model's Get rule (case 105).
 
-#include "self_test/Kit.h"
+
+#include "self_test/ModelCases.h"
 
 namespace SelfTestKit {
 

@@ -2,20 +2,21 @@
 // document, junk and blocked names, the name key, step charts, music
 // headers, images, music picking, the byte formatter and the argument filter.
 
+#include "self_test/PackCases.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <chrono>
 #include <memory>
 
-#include "cli/Cli.h"
+#include "core/ArgumentFilter.h"
 #include "core/FormatBytes.h"
 #include "pack/MediaCheck.h"
 #include "pack/PackAnalyzer.h"
 #include "pack/Rules.h"
 #include "pack/SimfileCheck.h"
 #include "platform/FileOps.h"
-#include "self_test/Kit.h"
 
 namespace SelfTestKit {
 namespace {

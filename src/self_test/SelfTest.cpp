@@ -1,7 +1,11 @@
 #include "self_test/SelfTest.h"
 
 #include "core/Log.h"
+#include "self_test/CatalogCases.h"
 #include "self_test/Kit.h"
+#include "self_test/ModelCases.h"
+#include "self_test/PackCases.h"
+#include "self_test/TrustCases.h"
 
 namespace SelfTest {
 

@@ -3,12 +3,13 @@
 // re-reads, merges and writes the state, and how a backup-signed list
 // revokes the primary key.
 
+#include "self_test/TrustCases.h"
+
 #include <algorithm>
 #include <set>
 
-#include "catalog/CatalogLoad.h"
-#include "pack/Rules.h"
-#include "self_test/Kit.h"
+#include "catalog/CatalogCache.h"
+#include "self_test/MachineCases.h"
 
 namespace SelfTestKit {
 namespace {

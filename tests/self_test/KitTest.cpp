@@ -6,6 +6,7 @@
 
 #include "platform/Plist.h"
 #include "self_test/Kit.h"
+#include "self_test/MachineCases.h"
 #include "support/TestSupport.h"
 
 using namespace SelfTestKit;
