@@ -110,3 +110,27 @@ TEST(LogOutside, EscapesControlCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LogTest, MarkersPrefixTheLinesOfTheirThreadAndNest) {
+    Log::write("plain");
+    {
+        Log::Marker outer("outer: ");
+        Log::write("one");
+        {
+            Log::Marker inner("inner: ");
+            Log::write("two");
+        }
+        std::thread([] { Log::write("other thread"); }).join();
+        Log::write("three");
+    }
+    Log::write("after");
+    Log::flush();
+    std::vector<std::string> texts;
+    for (const std::string& line : lines(logFile())) texts.push_back(line.substr(line.find(' ') + 1));
+    EXPECT_EQ(texts, (std::vector<std::string>{"plain", "outer: one", "inner: two", "other thread", "outer: three",
+                                                "after"}));
+}
+
+}  // namespace

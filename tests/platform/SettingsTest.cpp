@@ -307,10 +307,8 @@ TEST_F(SettingsTest, ACopyLeftAsideEarlierIsRestoredBeforeANewOne) {
 }
 
 TEST_F(SettingsTest, AnUnreadableFileIsNotSetAside) {
-    test::writeFile(domain.filePath(), "x");
-    ::chmod(domain.filePath().c_str(), 0);
-    // Root reads any file: make it unreadable by being a folder instead.
-    fs::remove(domain.filePath());
+    // A folder where the file should be: it cannot be read (the tests run as
+    // root, who reads any file whatever its mode).
     fs::create_directories(domain.filePath());
     Settings::Domain::Lock lock(domain);
     EXPECT_FALSE(domain.setAside());
