@@ -8,7 +8,6 @@
 #include <archive_entry.h>
 
 #include <chrono>
-#include <memory>
 
 #include "core/ArgumentFilter.h"
 #include "core/FormatBytes.h"
@@ -17,6 +16,7 @@
 #include "pack/Rules.h"
 #include "pack/SimfileCheck.h"
 #include "platform/FileOps.h"
+#include "platform/Handle.h"
 
 namespace SelfTestKit {
 namespace {
@@ -63,14 +63,13 @@ std::string zipOf(const std::vector<std::pair<std::string, std::string>>& files)
     for (const auto& [path, data] : files) capacity += path.size() * 3 + data.size() + 256;
     std::string buffer(capacity, '\0');
     std::size_t used = 0;
-    std::unique_ptr<struct archive, decltype(&archive_write_free)> writer(archive_write_new(), archive_write_free);
+    const Handle<struct archive, archive_write_free> writer(archive_write_new());
     if (!writer || archive_write_set_format_zip(writer.get()) != ARCHIVE_OK ||
         archive_write_zip_set_compression_store(writer.get()) != ARCHIVE_OK ||
         archive_write_open_memory(writer.get(), buffer.data(), buffer.size(), &used) != ARCHIVE_OK)
         return {};
     for (const auto& [path, data] : files) {
-        std::unique_ptr<struct archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
-                                                                                    archive_entry_free);
+        const Handle<struct archive_entry, archive_entry_free> entry(archive_entry_new());
         archive_entry_set_pathname(entry.get(), path.c_str());
         archive_entry_set_filetype(entry.get(), AE_IFREG);
         archive_entry_set_perm(entry.get(), 0644);

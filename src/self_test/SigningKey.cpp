@@ -4,12 +4,13 @@
 
 #include <stdexcept>
 
+#include "platform/Handle.h"
+
 SigningKey::SigningKey(std::shared_ptr<EVP_PKEY> key, Ed25519PublicKey publicKey)
     : key_(std::move(key)), public_(std::move(publicKey)) {}
 
 SigningKey SigningKey::generate() {
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
-        EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), EVP_PKEY_CTX_free);
+    const Handle<EVP_PKEY_CTX, EVP_PKEY_CTX_free> context(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr));
     EVP_PKEY* made = nullptr;
     if (!context || EVP_PKEY_keygen_init(context.get()) != 1 || EVP_PKEY_keygen(context.get(), &made) != 1)
         throw std::runtime_error("Ed25519 key generation failed");
@@ -25,7 +26,7 @@ SigningKey SigningKey::generate() {
 }
 
 std::string SigningKey::sign(std::string_view message) const {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    const Handle<EVP_MD_CTX, EVP_MD_CTX_free> context(EVP_MD_CTX_new());
     unsigned char signature[64];
     std::size_t length = sizeof signature;
     const bool ok =
