@@ -90,6 +90,7 @@ void KelvaneModel::setManualSongs(std::optional<std::filesystem::path> folder) {
     publish(Field::manualSongs, manualSongs_, std::move(folder));
 }
 void KelvaneModel::setCatalog(std::optional<Catalog> catalog) { publish(Field::catalog, catalog_, std::move(catalog)); }
+void KelvaneModel::setCatalogLoading(bool loading) { publish(Field::catalogLoading, catalogLoading_, loading); }
 
 PackState KelvaneModel::packState(const std::string& packID) const {
     auto it = packStates_.find(packID);

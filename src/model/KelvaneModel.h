@@ -134,6 +134,9 @@ public:
     void setLibrarySelection(std::optional<std::string> name);
     void setManualSongs(std::optional<std::filesystem::path> folder);
     void setCatalog(std::optional<Catalog> catalog);
+    // The self-test's write of the catalogue-load flag (the Get rule's
+    // "refreshing" state) without starting a load.
+    void setCatalogLoading(bool loading);
 
     // The token of the latest analysis, local install or online job; the
     // stop buttons and quitting cancel it. Null before the first job.

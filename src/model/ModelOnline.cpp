@@ -2,6 +2,7 @@
 // the download -> check -> install job with its row states.
 
 #include "catalog/OnlineJob.h"
+#include "core/Fault.h"
 #include "model/KelvaneModel.h"
 #include "model/ModelMessages.h"
 
@@ -45,7 +46,7 @@ void KelvaneModel::catalogLoaded(Catalog::LoadResult loaded) {
 }
 
 std::optional<std::string> KelvaneModel::getRefusal(const CatalogPack& pack, CatalogDate at) const {
-    if (catalogLoading_) return std::string(ModelMessages::refreshingRefusal);
+    if (catalogLoading_ && !KELVANE_FAULT("get-while-refreshing")) return std::string(ModelMessages::refreshingRefusal);
     if (!catalog_) return std::string(ModelMessages::notListedRefusal);
     const auto listed = std::find_if(catalog_->packs.begin(), catalog_->packs.end(),
                                      [&](const CatalogPack& entry) { return entry.id == pack.id; });

@@ -26,6 +26,7 @@ const Fault faults[] = {
     {"commit-no-max", "a commit overwrites a higher stored serial", {98}},
     {"cache-trusted", "the cached copy is used without verifying it again", {89, 90, 94, 106}},
     {"trust-reads-arguments", "the trust store reads launch arguments", {103}},
+    {"get-while-refreshing", "Get is not refused while the song list is refreshing", {105}},
     {"filter-swallows", "a -NS word swallows a following option", {109}},
     {"signature-query", "the query stays in the signature address", {114}},
 };
