@@ -49,44 +49,6 @@ std::string threadNameFor(const std::string& label) {
     return name;
 }
 
-// ---- ThreadQueue ----
-
-ThreadQueue::ThreadQueue(std::string label) : label_(std::move(label)) {
-    worker_ = startWorker(label_, [this] { loop(); });
-}
-
-ThreadQueue::~ThreadQueue() {
-    std::deque<Task> dropped;
-    {
-        std::lock_guard guard(mutex_);
-        stopping_ = true;
-        dropped.swap(tasks_);
-    }
-    wake_.notify_all();
-    worker_.join();
-}
-
-void ThreadQueue::async(Task task) {
-    {
-        std::lock_guard guard(mutex_);
-        if (stopping_) return;
-        tasks_.push_back(std::move(task));
-    }
-    wake_.notify_one();
-}
-
-void ThreadQueue::loop() {
-    for (;;) {
-        Task task;
-        {
-            std::unique_lock guard(mutex_);
-            task = nextTask(guard, wake_, tasks_, stopping_);
-        }
-        if (!task) return;
-        runGuarded(label_, task);
-    }
-}
-
 // ---- ThreadPool ----
 
 ThreadPool::ThreadPool(std::string label, std::size_t threads) : label_(std::move(label)) {

@@ -22,34 +22,12 @@ public:
     virtual void async(Task task) = 0;
 };
 
-// A serial queue on one thread of its own, named after the queue; a task
-// that throws ends itself only (the failure is logged). The
-// destructor lets the running task finish, drops the tasks that have not
-// started and joins the thread; it never detaches it.
-class ThreadQueue final : public TaskQueue {
-public:
-    explicit ThreadQueue(std::string label);
-    ~ThreadQueue() override;
-    ThreadQueue(const ThreadQueue&) = delete;
-    ThreadQueue& operator=(const ThreadQueue&) = delete;
-
-    const std::string& label() const { return label_; }
-    void async(Task task) override;
-
-private:
-    void loop();
-
-    std::string label_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Task> tasks_;
-    bool stopping_ = false;
-    std::thread worker_;
-};
-
-// A fixed number of threads that run tasks side by side, in no promised
-// order. Destruction works as for ThreadQueue, for every thread.
-class ThreadPool final : public TaskQueue {
+// A fixed number of threads, each named after the queue, that run tasks side
+// by side in no promised order (one thread runs them in the order they
+// came). A task that throws ends itself only (the failure is logged). The
+// destructor lets the running tasks finish, drops the tasks that have not
+// started and joins every thread; it never detaches one.
+class ThreadPool : public TaskQueue {
 public:
     ThreadPool(std::string label, std::size_t threads);
     ~ThreadPool() override;
@@ -68,6 +46,13 @@ private:
     std::deque<Task> tasks_;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
+};
+
+// A serial queue: one thread of its own, named after the queue, running the
+// tasks in the order they came.
+class ThreadQueue final : public ThreadPool {
+public:
+    explicit ThreadQueue(std::string label) : ThreadPool(std::move(label), 1) {}
 };
 
 // A queue that runs nothing by itself: the owner runs its tasks on its own
