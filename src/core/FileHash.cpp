@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <span>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -21,44 +26,116 @@ namespace PackDownloader {
 namespace {
 
 constexpr std::size_t chunkSize = 1048576;
-// Each chunk is read and hashed in pieces small enough to stay in the
-// core's cache between the copy and the hash (a whole chunk at once is
-// about a tenth slower on this kind of machine).
-constexpr std::size_t pieceSize = 65536;
+// The descriptor is read a few chunks ahead of the hash on a thread of its
+// own, so that copying out of the page cache and hashing run side by side
+// (on one thread the copy costs about a fifth of the hash's time).
+constexpr std::size_t chunksAhead = 4;
 
 KelvaneError readFailed() { return KelvaneError("read_failed", "The downloaded file cannot be read."); }
 
-// Hashes up to chunkSize bytes from offset, piece by piece, and returns
-// how many there were: fewer than chunkSize only at the end of the file (a
-// short read ends the chunk, as a single read of the whole chunk would).
-std::size_t hashChunk(int fd, EVP_MD_CTX* ctx, std::vector<unsigned char>& buffer, off_t offset) {
-    std::size_t done = 0;
-    while (done < chunkSize) {
-        const std::size_t want = std::min(buffer.size(), chunkSize - done);
-        ssize_t n;
-        do {
-            n = ::pread(fd, buffer.data(), want, offset + static_cast<off_t>(done));
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) throw readFailed();
-        if (n == 0) break;
-        if (EVP_DigestUpdate(ctx, buffer.data(), static_cast<std::size_t>(n)) != 1) throw readFailed();
-        done += static_cast<std::size_t>(n);
-        if (static_cast<std::size_t>(n) < want) break;
+// Reads a descriptor from offset 0 to its end with pread into a ring of
+// chunks, ahead of one consumer. The reader stops at the end, at a read
+// error, or when the ring is destroyed; the destructor joins it.
+class ReadAhead {
+public:
+    // A reader thread that cannot be started makes the file unreadable.
+    explicit ReadAhead(int fd) : fd_(fd) {
+        try {
+            thread_ = std::thread([this] { readAll(); });
+        } catch (const std::system_error&) {
+            throw readFailed();
+        }
     }
-    return done;
-}
+
+    ~ReadAhead() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The next chunk of the file, valid until the next call; empty at the
+    // end. Throws "read_failed" when the read of this chunk failed.
+    std::span<const unsigned char> next() {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (taken_ > 0) {
+            --filled_;  // the chunk handed out last time is free again
+            changed_.notify_all();
+        }
+        changed_.wait(hold, [this] { return filled_ > 0 || ended_; });
+        if (filled_ == 0) {
+            if (failed_) throw readFailed();
+            return {};
+        }
+        Chunk& chunk = chunks_[taken_++ % chunksAhead];
+        return {chunk.bytes.data(), chunk.size};
+    }
+
+private:
+    struct Chunk {
+        std::vector<unsigned char> bytes = std::vector<unsigned char>(chunkSize);
+        std::size_t size = 0;
+    };
+
+    void readAll() {
+        off_t offset = 0;
+        for (std::size_t index = 0;; ++index) {
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                changed_.wait(hold, [this] { return filled_ < chunksAhead || stopped_; });
+                if (stopped_) return;
+            }
+            // The slot is free: the consumer holds at most the one before it.
+            Chunk& chunk = chunks_[index % chunksAhead];
+            ssize_t n;
+            do {
+                n = ::pread(fd_, chunk.bytes.data(), chunkSize, offset);
+            } while (n < 0 && errno == EINTR);
+            std::lock_guard<std::mutex> hold(lock_);
+            if (n <= 0) {
+                failed_ = n < 0;
+                ended_ = true;
+                changed_.notify_all();
+                return;
+            }
+            chunk.size = static_cast<std::size_t>(n);
+            offset += n;
+            ++filled_;
+            changed_.notify_all();
+        }
+    }
+
+    const int fd_;
+    std::array<Chunk, chunksAhead> chunks_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::size_t filled_ = 0;  // chunks read and not yet given back, the one handed out included
+    std::size_t taken_ = 0;   // chunks handed out so far
+    bool ended_ = false;
+    bool failed_ = false;
+    bool stopped_ = false;
+    std::thread thread_;
+};
 
 std::string hashDescriptor(int fd, const CancelToken* cancel, const CancelToken* stop) {
     const Handle<EVP_MD_CTX, EVP_MD_CTX_free> digest(EVP_MD_CTX_new());
     if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) throw readFailed();
-    std::vector<unsigned char> buffer(pieceSize);
-    off_t offset = 0;
-    for (;;) {
+    const auto checkTokens = [&] {
         checkCancel(cancel);
         checkCancel(stop);
-        const std::size_t chunk = hashChunk(fd, digest.get(), buffer, offset);
-        if (chunk == 0) break;
-        offset += static_cast<off_t>(chunk);
+    };
+    checkTokens();  // a hash stopped before it starts reads nothing
+    ReadAhead reader(fd);
+    for (;;) {
+        const std::span<const unsigned char> chunk = reader.next();
+        if (chunk.empty()) break;
+        if (EVP_DigestUpdate(digest.get(), chunk.data(), chunk.size()) != 1) throw readFailed();
+        checkTokens();
     }
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

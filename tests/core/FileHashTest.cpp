@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -28,8 +30,8 @@ std::string codeOf(const std::function<void()>& f) {
     return "";
 }
 
-// Bytes that differ from one 65,536-byte piece to the next, so that a piece
-// read twice or skipped changes the digest.
+// Bytes that differ from one 65,536-byte block to the next, so that a block
+// read twice, skipped or taken out of order changes the digest.
 std::string patterned(std::size_t size) {
     std::string data(size, '\0');
     for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 7 + i / 65536) & 0xff);
@@ -49,12 +51,14 @@ TEST(FileHash, KnownDigests) {
         {std::string(1048576, 'a'), ""},
         // One byte past a chunk.
         {std::string(1048577, '\0'), ""},
-        // Around the pieces a chunk is read in, and a last chunk that ends
-        // inside a piece.
+        // Small files, and a last chunk that ends inside a block.
         {patterned(65535), ""},
         {patterned(65536), ""},
         {patterned(65537), ""},
         {patterned(3 * 1048576 + 65536 + 123), ""},
+        // More chunks than are read ahead: the ring of read chunks comes
+        // round twice.
+        {patterned(9 * 1048576 + 5), ""},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -120,6 +124,38 @@ TEST(FileHash, Failures) {
     for (const Case& c : cases)
         EXPECT_EQ(codeOf([&] { PackDownloader::sha256(c.path, c.token); }), c.code) << c.path;
 
+}
+
+TEST(FileHash, CancelDuringTheHashStopsReadingAhead) {
+    // A sparse gigabyte takes a good part of a second to hash; the token is
+    // set long before that, while the chunks read ahead wait for the hash.
+    test::TempDir dir;
+    const auto file = dir / "sparse";
+    {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+        ::close(fd);
+    }
+    for (const bool second : {false, true}) {
+        CancelToken token;
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            token.cancel();
+        });
+        const std::string code = codeOf([&] {
+            if (second)
+                PackDownloader::sha256(fd, nullptr, &token);
+            else
+                PackDownloader::sha256(fd, &token);
+        });
+        canceller.join();
+        EXPECT_EQ(code, "cancelled") << (second ? "stop token" : "cancel token");
+        EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+        ::close(fd);
+    }
 }
 
 TEST(FileHash, ReadErrorAfterOpenIsReadFailed) {
