@@ -6,7 +6,9 @@
 # fresh folder: the previous tree is removed and `sync` run before it,
 # outside the timing, so that no run pays for another's dirty pages.
 # Goals: ratio <= 1.5 against bsdtar; 20,000 entries <= 2.2 x 10,000;
-# peak < 64 MiB.
+# peak < 64 MiB. Last, it prints the least time that two SHA-256 passes
+# over the 1.2 GB pack take on one core here (from `openssl speed`), which
+# an install, hashing the whole pack in each of its two passes, cannot beat.
 #
 # Usage: bench/install/run.sh [kelvane binary] [runs] [pack folder]
 # (Making the 7z takes about 13 minutes; keep a pack folder between runs.)
@@ -41,3 +43,7 @@ done
 python3 "$root/bench/pairs.py" --runs "$runs" --label "install 20,000 entries vs 10,000" --prepare-a "$fresh_a" --prepare-b "$fresh_b" -- \
     "exec '$kelvane' --install '$packs/many-20000.zip' --songs-dir '$a/Songs' >/dev/null" \
     "exec '$kelvane' --install '$packs/many-10000.zip' --songs-dir '$b/Songs' >/dev/null"
+
+size=$(stat -c %s "$packs/big-deflate.zip")
+rate=$(openssl speed -evp sha256 -bytes 1048576 -seconds 2 2>/dev/null | awk '$1 == "sha256" { sub("k", "", $2); print $2 * 1000 }')
+python3 -c 'import sys; size, rate = int(sys.argv[1]), float(sys.argv[2]); print(f"two SHA-256 passes over {size / 1e9:.2f} GB at {rate / 1e9:.2f} GB/s on one core: at least {2 * size / rate:.3f} s")' "$size" "$rate"
