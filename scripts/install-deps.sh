@@ -11,7 +11,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qttest
   googletest libgtest-dev
-  dbus dbus-bin xvfb zip unzip 7zip libarchive-tools openssl util-linux python3 zlib1g-dev time gzip locales
+  dbus dbus-bin xvfb openbox x11-utils xdotool desktop-file-utils zip unzip 7zip libarchive-tools openssl util-linux python3 zlib1g-dev time gzip locales
   libgcrypt20-dev  # src/self_test/interop/make-fixture.sh only: an Ed25519 other than OpenSSL
 )
 

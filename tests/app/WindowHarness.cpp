@@ -31,8 +31,12 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
 
 QApplication& application() {
     static QApplication* app = [] {
+#ifdef KELVANE_WINDOW_PLATFORM
+        qputenv("QT_QPA_PLATFORM", KELVANE_WINDOW_PLATFORM);
+#else
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_QUICK_BACKEND", "software");
+#endif
+        if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
         QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
         static int argc = 1;
         static char name[] = "test_window";
