@@ -51,6 +51,13 @@ const char* controlName(ViewText::RowControl control) {
 
 std::string home() { return Paths::homeFolder(); }
 
+QVariantMap message(const ViewText::Message& message) {
+    return {{"symbol", q(message.symbol)},
+            {"color", q(message.color)},
+            {"title", q(message.title)},
+            {"text", q(message.text)}};
+}
+
 }  // namespace
 
 ViewState::ViewState(KelvaneModel& model, std::shared_ptr<ModelPorts::Reveal> reveal, QObject* parent)
@@ -195,6 +202,10 @@ void ViewState::deleteSelected() {
         model_.moveToTrash(*group);
 }
 
+int ViewState::shownDocument(int index, int count) const {
+    return static_cast<int>(ViewText::shownDocument(index, count > 0 ? static_cast<std::size_t>(count) : 0));
+}
+
 // ---- shared ----
 
 QVariantList ViewState::helpItems() const {
@@ -204,7 +215,24 @@ QVariantList ViewState::helpItems() const {
     return items;
 }
 
+QVariantMap ViewState::words() const {
+    QVariantMap words;
+    for (const auto& word : ViewText::words()) words.insert(q(word.name), q(word.text));
+    return words;
+}
+
+QVariantMap ViewState::emptyAddMessage() const { return message(ViewText::emptyAddMessage); }
+QVariantMap ViewState::chooserMessage() const { return message(ViewText::chooserMessage); }
+QVariantMap ViewState::missingFolderMessage() const { return message(ViewText::missingFolderMessage); }
+
 // ---- sidebar ----
+
+QVariantList ViewState::sidebarTabs() const {
+    QVariantList tabs;
+    for (const auto& tab : ViewText::sidebarTabs())
+        tabs.push_back(QVariantMap{{"tab", q(tab.tab)}, {"title", q(tab.title)}, {"symbol", q(tab.symbol)}});
+    return tabs;
+}
 
 bool ViewState::gameRunning() const {
     const auto game = model_.currentGame();
@@ -259,9 +287,9 @@ bool ViewState::planRefused() const {
     return plan && plan->refusal.has_value();
 }
 
-QString ViewState::refusalText() const {
+QVariantMap ViewState::refusalMessage() const {
     const auto& plan = model_.plan();
-    return plan && plan->refusal ? q(ViewText::refusalText(*plan->refusal)) : QString();
+    return plan && plan->refusal ? message(ViewText::refusalMessage(*plan->refusal)) : QVariantMap();
 }
 
 QString ViewState::skippedLabel() const {
@@ -355,11 +383,7 @@ QString ViewState::updateBanner() const {
 }
 
 QVariantMap ViewState::catalogError() const {
-    const auto message = ViewText::catalogErrorMessage(model_.catalogErrorCode(), model_.catalogError());
-    return {{"symbol", q(message.symbol)},
-            {"color", q(message.color)},
-            {"title", q(message.title)},
-            {"text", q(message.text)}};
+    return message(ViewText::catalogErrorMessage(model_.catalogErrorCode(), model_.catalogError()));
 }
 
 bool ViewState::offersNewVersion() const {
@@ -396,7 +420,9 @@ QVariantList ViewState::gameChoices() const {
 
 QString ViewState::libraryHeader() const { return q(ViewText::libraryHeaderPath(model_.songsDir(), home())); }
 QString ViewState::libraryFooter() const { return q(ViewText::libraryFooter(model_.library())); }
-QString ViewState::libraryEmptyTitle() const { return q(ViewText::libraryEmptyTitle(model_.libraryLoading())); }
+QVariantMap ViewState::emptyLibraryMessage() const {
+    return message(ViewText::emptyLibraryMessage(model_.libraryLoading()));
+}
 
 bool ViewState::hasSelectedGroup() const {
     return ViewText::selectedGroup(model_.library(), model_.librarySelection()).has_value();

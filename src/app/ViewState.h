@@ -24,6 +24,14 @@ class ViewState final : public QObject {
 #define KELVANE_VIEW_PROPERTY(type, name) Q_PROPERTY(type name READ name NOTIFY changed)
     // ---- shared ----
     Q_PROPERTY(QVariantList helpItems READ helpItems CONSTANT)
+    // The fixed words by name (ViewText::words).
+    Q_PROPERTY(QVariantMap words READ words CONSTANT)
+    // Full-area messages: symbol, color, title, text.
+    Q_PROPERTY(QVariantMap emptyAddMessage READ emptyAddMessage CONSTANT)
+    Q_PROPERTY(QVariantMap chooserMessage READ chooserMessage CONSTANT)
+    Q_PROPERTY(QVariantMap missingFolderMessage READ missingFolderMessage CONSTANT)
+    // tab, title, symbol.
+    Q_PROPERTY(QVariantList sidebarTabs READ sidebarTabs CONSTANT)
     // ---- sidebar ----
     KELVANE_VIEW_PROPERTY(bool, gameRunning)
     KELVANE_VIEW_PROPERTY(QString, sidebarStatus)
@@ -37,7 +45,7 @@ class ViewState final : public QObject {
     KELVANE_VIEW_PROPERTY(QString, planExtension)
     KELVANE_VIEW_PROPERTY(QString, planSummary)
     KELVANE_VIEW_PROPERTY(bool, planRefused)
-    KELVANE_VIEW_PROPERTY(QString, refusalText)
+    KELVANE_VIEW_PROPERTY(QVariantMap, refusalMessage)
     KELVANE_VIEW_PROPERTY(QString, skippedLabel)
     KELVANE_VIEW_PROPERTY(QStringList, skippedLines)
     KELVANE_VIEW_PROPERTY(QString, skippedMore)
@@ -64,7 +72,7 @@ class ViewState final : public QObject {
     KELVANE_VIEW_PROPERTY(QVariantList, gameChoices)  // title, index
     KELVANE_VIEW_PROPERTY(QString, libraryHeader)
     KELVANE_VIEW_PROPERTY(QString, libraryFooter)
-    KELVANE_VIEW_PROPERTY(QString, libraryEmptyTitle)
+    KELVANE_VIEW_PROPERTY(QVariantMap, emptyLibraryMessage)
     KELVANE_VIEW_PROPERTY(bool, hasSelectedGroup)
 #undef KELVANE_VIEW_PROPERTY
 
@@ -103,9 +111,16 @@ public:
     Q_INVOKABLE void openPackSource(const QString& id);
     // The Delete key: the selected group, when the list holds it.
     Q_INVOKABLE void deleteSelected();
+    // The index of the document the sheet shows for a chosen index.
+    Q_INVOKABLE int shownDocument(int index, int count) const;
 
     // ---- properties ----
     QVariantList helpItems() const;
+    QVariantMap words() const;
+    QVariantMap emptyAddMessage() const;
+    QVariantMap chooserMessage() const;
+    QVariantMap missingFolderMessage() const;
+    QVariantList sidebarTabs() const;
     bool gameRunning() const;
     QString sidebarStatus() const;
     QString sidebarTooltip() const;
@@ -116,7 +131,7 @@ public:
     QString planExtension() const;
     QString planSummary() const;
     bool planRefused() const;
-    QString refusalText() const;
+    QVariantMap refusalMessage() const;
     QString skippedLabel() const;
     QStringList skippedLines() const;
     QString skippedMore() const;
@@ -140,7 +155,7 @@ public:
     QVariantList gameChoices() const;
     QString libraryHeader() const;
     QString libraryFooter() const;
-    QString libraryEmptyTitle() const;
+    QVariantMap emptyLibraryMessage() const;
     bool hasSelectedGroup() const;
 
     RowModel* groups() { return &groups_; }

@@ -60,9 +60,66 @@ std::string counted(std::int64_t count, std::string_view noun) {
     return text;
 }
 
+const std::vector<Word>& words() {
+    static const std::vector<Word> table{
+        // buttons and menu items
+        {"addAPack", "Add a Pack…"},
+        {"addAnother", "Add Another Pack…"},
+        {"addFromMac", "Add a Pack from Your Mac"},
+        {"cancel", "Cancel"},
+        {"chooseAnother", "Choose Another Pack…"},
+        {"choosePack", "Choose Pack…"},
+        {"chooseSongsFolder", "Choose Songs Folder…"},
+        {"done", "Done"},
+        {"download", "Download"},
+        {"get", "Get"},
+        {"getFreeSongsOnline", "Get free songs online"},
+        {"getNewVersion", "Get the New Version"},
+        {"getSongsOnline", "Get Songs Online"},
+        {"licenceAndSource", "Licence and Source…"},
+        {"moveToTrash", "Move to Trash"},
+        {"moveToTrashAsk", "Move to Trash…"},
+        {"showInFinder", "Show in Finder"},
+        {"stop", "Stop"},
+        {"tryAgain", "Try Again"},
+        // titles and section headers
+        {"documentsTitle", "Licence and Readme"},
+        {"freeSongPacks", "Free Song Packs"},
+        {"helpTitle", "Kelvane Help"},
+        {"notInstalled", "Not Installed"},
+        {"sidebarSection", "Songs"},
+        {"skippedFiles", "Skipped Files"},
+        {"songGroups", "Song Groups"},
+        {"yourSongs", "Your Songs"},
+        // waiting lines and notes
+        {"loadingList", "Loading the song list…"},
+        {"noDocuments", "None found."},
+        {"refreshingList", "Refreshing the song list…"},
+        // tooltips
+        {"folderTip", "Songs are installed into this folder"},
+        {"installedTip", "Installed in your Songs folder"},
+        {"licenceTip", "Licence and source"},
+        {"revealPackTip", "Show the pack in Finder"},
+        // marks
+        {"disclosureClosed", "▸"},
+        {"disclosureOpen", "▾"},
+        {"tick", "\u2713"},
+    };
+    return table;
+}
+
 bool opensLink(std::string_view text) { return text.substr(0, 6) == "https:"; }
 
 // ---- sidebar ----
+
+const std::vector<SidebarTab>& sidebarTabs() {
+    static const std::vector<SidebarTab> tabs{
+        {"add", "Add a Pack", "square.and.arrow.down"},
+        {"online", "Get Songs Online", "globe"},
+        {"library", "Your Songs", "music.note.list"},
+    };
+    return tabs;
+}
 
 std::optional<std::string> sidebarSongTotal(const std::vector<LibraryGroup>& library) {
     if (library.empty()) return std::nullopt;
@@ -110,6 +167,10 @@ std::string planSummary(const PackPlan& plan) {
 
 std::string refusalText(const KelvaneError& refusal) {
     return refusal.message() + "\n\nNothing in your game was changed.";
+}
+
+Message refusalMessage(const KelvaneError& refusal) {
+    return {"exclamationmark.triangle.fill", "orange", "This Pack Can’t Be Installed", refusalText(refusal)};
 }
 
 Caption groupCaption(const GroupReport& group) {
@@ -173,7 +234,7 @@ std::string folderLine(const std::optional<std::filesystem::path>& songsDir, con
 std::string documentName(const std::string& path) { return lastComponent(path); }
 
 std::size_t shownDocument(std::int64_t index, std::size_t count) {
-    if (index < 0) return 0;
+    if (index < 0 || count == 0) return 0;
     return std::min(static_cast<std::size_t>(index), count - 1);
 }
 
@@ -364,6 +425,18 @@ std::string libraryHeaderPath(const std::optional<std::filesystem::path>& songsD
 }
 
 std::string libraryEmptyTitle(bool loading) { return loading ? "Reading Your Songs…" : "No Songs Yet"; }
+
+const Message chooserMessage{
+    "questionmark.folder", "secondary", "Which StepMania?",
+    "StepMania is on this Mac more than once, with different Songs folders. Choose the one to add songs to."};
+
+const Message missingFolderMessage{"folder.badge.questionmark", "secondary", "No Songs Folder",
+                                   "Kelvane didn’t find StepMania on this Mac. Choose the game’s Songs folder."};
+
+Message emptyLibraryMessage(bool loading) {
+    return {"music.note.list", "secondary", libraryEmptyTitle(loading),
+            "Song packs you add appear here. The songs that come with the game aren’t listed."};
+}
 
 std::optional<LibraryGroup> selectedGroup(const std::vector<LibraryGroup>& library,
                                           const std::optional<std::string>& selection) {

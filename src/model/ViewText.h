@@ -47,11 +47,29 @@ struct Message {
     bool operator==(const Message&) const = default;
 };
 
+// A fixed word of the views (a button's title, a section header, a sheet's
+// title, a tooltip) and the name the views use for it.
+struct Word {
+    std::string_view name;
+    std::string_view text;
+};
+// Every fixed word of the views, each name once.
+const std::vector<Word>& words();
+
 // The most of several link texts the window will hand to the browser: only
 // a text that starts with exactly "https:".
 bool opensLink(std::string_view text);
 
 // ---- sidebar and content area ----
+
+// A tab of the sidebar: its raw value, title and symbol.
+struct SidebarTab {
+    std::string tab;
+    std::string title;
+    std::string symbol;
+    bool operator==(const SidebarTab&) const = default;
+};
+const std::vector<SidebarTab>& sidebarTabs();
 
 // The total of the library's songs for the "Your Songs" row; nothing for an
 // empty library.
@@ -75,6 +93,8 @@ extern const Message emptyAddMessage;
 std::string planSummary(const PackPlan& plan);
 // The refusal message's text.
 std::string refusalText(const KelvaneError& refusal);
+// The refusal message: its symbol, colour, title and refusalText.
+Message refusalMessage(const KelvaneError& refusal);
 // The caption under a group's name, with its colour.
 struct Caption {
     std::string text;
@@ -104,7 +124,7 @@ std::string folderLine(const std::optional<std::filesystem::path>& songsDir, con
 // ---- documents and help ----
 
 std::string documentName(const std::string& path);
-// The index of the shown document for a stored index; count must be > 0.
+// The index of the shown document for a stored index; 0 when there is none.
 std::size_t shownDocument(std::int64_t index, std::size_t count);
 std::string documentBody(const DocumentInfo& document);
 std::string documentsCaption(bool incomplete);
@@ -178,6 +198,11 @@ std::string libraryRowDetail(const LibraryGroup& group);
 std::string libraryFooter(const std::vector<LibraryGroup>& library);
 std::string libraryHeaderPath(const std::optional<std::filesystem::path>& songsDir, const std::string& home);
 std::string libraryEmptyTitle(bool loading);
+// The full-area messages of the library: the choice among several games,
+// no Songs folder, and the empty library (titled by libraryEmptyTitle).
+extern const Message chooserMessage;
+extern const Message missingFolderMessage;
+Message emptyLibraryMessage(bool loading);
 // The group the selection names, if the list holds it.
 std::optional<LibraryGroup> selectedGroup(const std::vector<LibraryGroup>& library,
                                           const std::optional<std::string>& selection);

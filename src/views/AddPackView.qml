@@ -41,17 +41,17 @@ Item {
                 KButton {
                     objectName: "showInFinder"
                     visible: view.result.hasGroups === true
-                    text: "Show in Finder"
+                    text: view.words.showInFinder
                     onClicked: view.revealResult()
                 }
                 KButton {
                     objectName: "resultDone"
-                    text: "Done"
+                    text: view.words.done
                     onClicked: appModel.clearPack()
                 }
                 KButton {
                     objectName: "addAnother"
-                    text: "Add Another Pack…"
+                    text: view.words.addAnother
                     highlighted: true
                     onClicked: view.addAnother()
                 }
@@ -82,7 +82,7 @@ Item {
                 }
                 KButton {
                     objectName: "stopAnalysis"
-                    text: "Stop"
+                    text: view.words.stop
                     onClicked: appModel.stop()
                     Layout.alignment: Qt.AlignHCenter
                 }
@@ -119,23 +119,23 @@ Item {
             }
             MessageView {
                 anchors.fill: parent
-                symbol: "shippingbox"
-                color: "secondary"
-                title: "Add a Song Pack"
-                text: "Drag a ZIP, SMZIP, RAR or 7z song pack here, or choose one you downloaded. It’s checked first — nothing in your game changes until you click Install."
+                symbol: view.emptyAddMessage.symbol
+                color: view.emptyAddMessage.color
+                title: view.emptyAddMessage.title
+                text: view.emptyAddMessage.text
                 Column {
                     spacing: 10
                     KButton {
                         objectName: "choosePack"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: "Choose Pack…"
+                        text: view.words.choosePack
                         highlighted: true
                         onClicked: appModel.chooseFile()
                     }
                     LinkButton {
                         objectName: "getOnline"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: "Get free songs online"
+                        text: view.words.getFreeSongsOnline
                         onClicked: appModel.showTab("online")
                     }
                 }

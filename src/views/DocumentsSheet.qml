@@ -13,9 +13,9 @@ Window {
     property int index: 0
     signal close()
 
-    readonly property int shownIndex: Math.max(0, Math.min(index, docs.length - 1))
+    readonly property int shownIndex: view.shownDocument(index, docs.length)
 
-    title: "Licence and Readme"
+    title: view.words.documentsTitle
     flags: Qt.Dialog
     modality: Qt.WindowModal
     transientParent: shellWindow
@@ -43,7 +43,7 @@ Window {
             spacing: 12
 
             Text {
-                text: "Licence and Readme"
+                text: view.words.documentsTitle
                 font.pixelSize: Theme.size.headline
                 font.weight: Font.DemiBold
                 color: Theme.palette.label
@@ -52,7 +52,7 @@ Window {
             Text {
                 objectName: "noDocuments"
                 visible: sheet.docs.length === 0
-                text: "None found."
+                text: view.words.noDocuments
                 color: Theme.palette.secondary
                 font.pixelSize: Theme.size.body
             }
@@ -174,7 +174,7 @@ Window {
                 Item { Layout.fillWidth: true }
                 KButton {
                     objectName: "documentsDone"
-                    text: "Done"
+                    text: view.words.done
                     highlighted: true
                     onClicked: sheet.close()
                 }

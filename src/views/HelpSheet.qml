@@ -10,7 +10,7 @@ Window {
     property bool shown: false
     signal close()
 
-    title: "Kelvane Help"
+    title: view.words.helpTitle
     flags: Qt.Dialog
     modality: Qt.WindowModal
     transientParent: shellWindow
@@ -42,7 +42,7 @@ Window {
             spacing: 14
 
             Text {
-                text: "Kelvane Help"
+                text: view.words.helpTitle
                 font.pixelSize: Theme.size.title2
                 font.weight: Font.DemiBold
                 color: Theme.palette.label
@@ -92,7 +92,7 @@ Window {
                 Item { Layout.fillWidth: true }
                 KButton {
                     objectName: "helpDone"
-                    text: "Done"
+                    text: view.words.done
                     highlighted: true
                     onClicked: sheet.close()
                 }

@@ -28,9 +28,10 @@ Item {
         id: chooserState
         MessageView {
             objectName: "gameChooser"
-            symbol: "questionmark.folder"
-            title: "Which StepMania?"
-            text: "StepMania is on this Mac more than once, with different Songs folders. Choose the one to add songs to."
+            symbol: view.chooserMessage.symbol
+            color: view.chooserMessage.color
+            title: view.chooserMessage.title
+            text: view.chooserMessage.text
             Column {
                 spacing: 8
                 Repeater {
@@ -45,7 +46,7 @@ Item {
                 }
                 LinkButton {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: "Choose Songs Folder…"
+                    text: view.words.chooseSongsFolder
                     onClicked: appModel.chooseSongsFolder()
                 }
             }
@@ -56,11 +57,12 @@ Item {
         id: missingState
         MessageView {
             objectName: "missingFolder"
-            symbol: "folder.badge.questionmark"
-            title: "No Songs Folder"
-            text: "Kelvane didn’t find StepMania on this Mac. Choose the game’s Songs folder."
+            symbol: view.missingFolderMessage.symbol
+            color: view.missingFolderMessage.color
+            title: view.missingFolderMessage.title
+            text: view.missingFolderMessage.text
             KButton {
-                text: "Choose Songs Folder…"
+                text: view.words.chooseSongsFolder
                 highlighted: true
                 onClicked: appModel.chooseSongsFolder()
             }
@@ -71,18 +73,19 @@ Item {
         id: emptyState
         MessageView {
             objectName: "emptyLibrary"
-            symbol: "music.note.list"
-            title: view.libraryEmptyTitle
-            text: "Song packs you add appear here. The songs that come with the game aren’t listed."
+            symbol: view.emptyLibraryMessage.symbol
+            color: view.emptyLibraryMessage.color
+            title: view.emptyLibraryMessage.title
+            text: view.emptyLibraryMessage.text
             Row {
                 spacing: 12
                 KButton {
-                    text: "Get Songs Online"
+                    text: view.words.getSongsOnline
                     onClicked: appModel.showTab("online")
                 }
                 KButton {
                     objectName: "addPackButton"
-                    text: "Add a Pack…"
+                    text: view.words.addAPack
                     highlighted: true
                     onClicked: appModel.chooseFile()
                 }
@@ -104,7 +107,7 @@ Item {
                 Layout.bottomMargin: 10
                 spacing: 4
                 Text {
-                    text: "Your Songs"
+                    text: view.words.yourSongs
                     font.pixelSize: Theme.size.title2
                     font.weight: Font.DemiBold
                     color: Theme.palette.label
@@ -125,7 +128,7 @@ Item {
                         Layout.maximumWidth: implicitWidth
                     }
                     LinkButton {
-                        text: "Show in Finder"
+                        text: view.words.showInFinder
                         onClicked: appModel.openSongsFolder()
                     }
                     Item { Layout.fillWidth: true; Layout.preferredWidth: 0 }
@@ -208,13 +211,13 @@ Item {
                     Menu {
                         id: groupMenu
                         MenuItem {
-                            text: "Show in Finder"
+                            text: view.words.showInFinder
                             onTriggered: view.revealGroup(groupRow.groupName)
                         }
                         MenuSeparator {}
                         MenuItem {
                             objectName: "menuMoveToTrash"
-                            text: "Move to Trash"
+                            text: view.words.moveToTrash
                             enabled: !appModel.busy
                             onTriggered: appModel.moveToTrash(groupRow.groupName)
                         }
@@ -240,13 +243,13 @@ Item {
                 Item { Layout.fillWidth: true }
                 KButton {
                     objectName: "footerShowInFinder"
-                    text: "Show in Finder"
+                    text: view.words.showInFinder
                     enabled: view.hasSelectedGroup
                     onClicked: view.revealGroup(appModel.librarySelection)
                 }
                 KButton {
                     objectName: "footerMoveToTrash"
-                    text: "Move to Trash…"
+                    text: view.words.moveToTrashAsk
                     enabled: view.hasSelectedGroup && !appModel.busy
                     onClicked: appModel.moveToTrash(appModel.librarySelection)
                 }

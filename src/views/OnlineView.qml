@@ -33,7 +33,7 @@ Item {
                 spacing: 12
                 BusyIndicator { running: true; Layout.alignment: Qt.AlignHCenter }
                 Text {
-                    text: "Loading the song list…"
+                    text: view.words.loadingList
                     color: Theme.palette.secondary
                     font.pixelSize: Theme.size.body
                     Layout.alignment: Qt.AlignHCenter
@@ -55,20 +55,20 @@ Item {
                 KButton {
                     objectName: "getNewVersion"
                     visible: view.offersNewVersion
-                    text: "Get the New Version"
+                    text: view.words.getNewVersion
                     highlighted: true
                     onClicked: view.openUpdatePage()
                 }
                 KButton {
                     objectName: "tryAgain"
-                    text: "Try Again"
+                    text: view.words.tryAgain
                     highlighted: !view.offersNewVersion
                     onClicked: appModel.loadCatalog(true)
                 }
                 KButton {
                     objectName: "addFromMac"
                     visible: view.offersAddFromMac
-                    text: "Add a Pack from Your Mac"
+                    text: view.words.addFromMac
                     onClicked: appModel.showTab("add")
                 }
             }
@@ -90,7 +90,7 @@ Item {
                 spacing: 4
 
                 Text {
-                    text: "Free Song Packs"
+                    text: view.words.freeSongPacks
                     font.pixelSize: Theme.size.title2
                     font.weight: Font.DemiBold
                     color: Theme.palette.label
@@ -130,7 +130,7 @@ Item {
                     spacing: 6
                     BusyIndicator { running: appModel.catalogLoading; Layout.preferredWidth: 16; Layout.preferredHeight: 16 }
                     Text {
-                        text: "Refreshing the song list…"
+                        text: view.words.refreshingList
                         font.pixelSize: Theme.size.caption
                         color: Theme.palette.secondary
                     }
@@ -148,7 +148,7 @@ Item {
                     }
                     LinkButton {
                         objectName: "downloadUpdate"
-                        text: "Download"
+                        text: view.words.download
                         pixelSize: Theme.size.caption
                         onClicked: view.openLatestVersion()
                     }

@@ -64,7 +64,7 @@ Item {
             contentItem: Item {}
             Symbol { anchors.centerIn: parent; name: "info.circle"; tint: "secondary"; size: 17 }
             onClicked: licence.open()
-            Tip { text: "Licence and source" }
+            Tip { text: view.words.licenceTip }
 
             Popup {
                 id: licence
@@ -139,14 +139,14 @@ Item {
                 name: "checkmark.circle.fill"
                 tint: "green"
                 size: 18
-                Tip { text: "Installed in your Songs folder" }
+                Tip { text: view.words.installedTip }
             }
             CapsuleButton {
                 objectName: "tryAgain"
                 visible: model.control === "tryAgain"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                text: "Try Again"
+                text: view.words.tryAgain
                 enabled: appModel.canGetOnline
                 onClicked: appModel.installOnline(row.packID)
             }
@@ -155,7 +155,7 @@ Item {
                 visible: model.control === "get"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                text: "Get"
+                text: view.words.get
                 enabled: appModel.canGetOnline
                 onClicked: appModel.installOnline(row.packID)
                 Tip { text: model.getTooltip }
@@ -174,14 +174,14 @@ Item {
         objectName: "packMenu"
         MenuItem {
             objectName: "menuShowInFinder"
-            text: "Show in Finder"
+            text: view.words.showInFinder
             visible: model.installed
             height: visible ? implicitHeight : 0
             onTriggered: view.revealInstalledPack(row.packID)
         }
         MenuItem {
             objectName: "menuGet"
-            text: "Get"
+            text: view.words.get
             visible: !model.installed
             height: visible ? implicitHeight : 0
             enabled: appModel.canGetOnline
@@ -189,7 +189,7 @@ Item {
         }
         MenuItem {
             objectName: "menuLicence"
-            text: "Licence and Source…"
+            text: view.words.licenceAndSource
             onTriggered: licence.open()
         }
     }

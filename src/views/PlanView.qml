@@ -68,7 +68,7 @@ Item {
                 contentItem: Item {}
                 Symbol { anchors.centerIn: parent; name: "magnifyingglass"; tint: "secondary"; size: 18 }
                 onClicked: view.revealArchive()
-                Tip { text: "Show the pack in Finder" }
+                Tip { text: view.words.revealPackTip }
             }
         }
 
@@ -79,20 +79,20 @@ Item {
             visible: view.planRefused
             Layout.fillWidth: true
             Layout.fillHeight: true
-            symbol: "exclamationmark.triangle.fill"
-            color: "orange"
-            title: "This Pack Can’t Be Installed"
-            text: view.refusalText
+            symbol: view.refusalMessage.symbol || ""
+            color: view.refusalMessage.color || "secondary"
+            title: view.refusalMessage.title || ""
+            text: view.refusalMessage.text || ""
             Row {
                 spacing: 12
                 KButton {
                     objectName: "refusalDone"
-                    text: "Done"
+                    text: view.words.done
                     onClicked: appModel.clearPack()
                 }
                 KButton {
                     objectName: "chooseAnother"
-                    text: "Choose Another Pack…"
+                    text: view.words.chooseAnother
                     highlighted: true
                     onClicked: appModel.chooseFile()
                 }
@@ -112,7 +112,7 @@ Item {
                 width: scroll.availableWidth
                 spacing: 6
 
-                Section { title: "Song Groups" }
+                Section { title: view.words.songGroups }
                 Repeater {
                     objectName: "groupRows"
                     model: view.groups
@@ -147,7 +147,7 @@ Item {
                             Text {
                                 anchors.centerIn: parent
                                 visible: tick.checked
-                                text: "\u2713"
+                                text: view.words.tick
                                 color: "#ffffff"
                                 font.pixelSize: 12
                                 font.bold: true
@@ -194,7 +194,7 @@ Item {
                     }
                 }
 
-                Section { title: "Not Installed"; visible: view.badSongs.length > 0 }
+                Section { title: view.words.notInstalled; visible: view.badSongs.length > 0 }
                 Repeater {
                     model: view.badSongs
                     delegate: RowLayout {
@@ -233,7 +233,7 @@ Item {
                     }
                 }
 
-                Section { title: "Skipped Files"; visible: view.skippedLabel !== "" }
+                Section { title: view.words.skippedFiles; visible: view.skippedLabel !== "" }
                 ColumnLayout {
                     visible: view.skippedLabel !== ""
                     spacing: 2
@@ -252,7 +252,7 @@ Item {
                             id: disclosureRow
                             spacing: 6
                             Text {
-                                text: disclosure.checked ? "▾" : "▸"
+                                text: disclosure.checked ? view.words.disclosureOpen : view.words.disclosureClosed
                                 font.pixelSize: Theme.size.body
                                 color: Theme.palette.secondary
                             }
@@ -286,7 +286,7 @@ Item {
                     }
                 }
 
-                Section { title: "Licence and Readme"; visible: view.documentsLabel !== "" }
+                Section { title: view.words.documentsTitle; visible: view.documentsLabel !== "" }
                 ColumnLayout {
                     visible: view.documentsLabel !== ""
                     spacing: 4
@@ -360,19 +360,19 @@ Item {
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
                 Layout.fillWidth: true
-                Tip { text: "Songs are installed into this folder" }
+                Tip { text: view.words.folderTip }
             }
             Item { visible: appModel.installing; Layout.fillWidth: true }
             KButton {
                 objectName: "stopInstall"
                 visible: appModel.installing
-                text: "Stop"
+                text: view.words.stop
                 onClicked: appModel.stop()
             }
             KButton {
                 objectName: "cancelPlan"
                 visible: !appModel.installing
-                text: "Cancel"
+                text: view.words.cancel
                 onClicked: appModel.clearPack()
             }
             KButton {

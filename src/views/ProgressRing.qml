@@ -50,5 +50,5 @@ Item {
         }
     }
 
-    Tip { text: "Stop" }
+    Tip { text: view.words.stop }
 }

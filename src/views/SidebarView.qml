@@ -8,12 +8,6 @@ Rectangle {
     id: root
     color: Theme.palette.sidebar
 
-    readonly property var tabs: [
-        { tab: "add", title: "Add a Pack", symbol: "square.and.arrow.down" },
-        { tab: "online", title: "Get Songs Online", symbol: "globe" },
-        { tab: "library", title: "Your Songs", symbol: "music.note.list" }
-    ]
-
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -25,7 +19,7 @@ Rectangle {
             spacing: 2
 
             Text {
-                text: "Songs"
+                text: view.words.sidebarSection
                 font.pixelSize: Theme.size.caption
                 font.weight: Font.DemiBold
                 color: Theme.palette.secondary
@@ -34,7 +28,7 @@ Rectangle {
             }
 
             Repeater {
-                model: root.tabs
+                model: view.sidebarTabs
                 delegate: Rectangle {
                     id: row
                     objectName: "tab_" + modelData.tab

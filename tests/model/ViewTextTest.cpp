@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "model/ViewText.h"
 
 using namespace ViewText;
@@ -56,6 +58,52 @@ TEST(ViewText, Plurals) {
 
 }
 
+TEST(ViewText, FixedWordsByName) {
+    const std::map<std::string, std::string> expected{
+        {"addAPack", "Add a Pack\u2026"},
+        {"addAnother", "Add Another Pack\u2026"},
+        {"addFromMac", "Add a Pack from Your Mac"},
+        {"cancel", "Cancel"},
+        {"chooseAnother", "Choose Another Pack\u2026"},
+        {"choosePack", "Choose Pack\u2026"},
+        {"chooseSongsFolder", "Choose Songs Folder\u2026"},
+        {"done", "Done"},
+        {"download", "Download"},
+        {"get", "Get"},
+        {"getFreeSongsOnline", "Get free songs online"},
+        {"getNewVersion", "Get the New Version"},
+        {"getSongsOnline", "Get Songs Online"},
+        {"licenceAndSource", "Licence and Source\u2026"},
+        {"moveToTrash", "Move to Trash"},
+        {"moveToTrashAsk", "Move to Trash\u2026"},
+        {"showInFinder", "Show in Finder"},
+        {"stop", "Stop"},
+        {"tryAgain", "Try Again"},
+        {"documentsTitle", "Licence and Readme"},
+        {"freeSongPacks", "Free Song Packs"},
+        {"helpTitle", "Kelvane Help"},
+        {"notInstalled", "Not Installed"},
+        {"sidebarSection", "Songs"},
+        {"skippedFiles", "Skipped Files"},
+        {"songGroups", "Song Groups"},
+        {"yourSongs", "Your Songs"},
+        {"loadingList", "Loading the song list\u2026"},
+        {"noDocuments", "None found."},
+        {"refreshingList", "Refreshing the song list\u2026"},
+        {"folderTip", "Songs are installed into this folder"},
+        {"installedTip", "Installed in your Songs folder"},
+        {"licenceTip", "Licence and source"},
+        {"revealPackTip", "Show the pack in Finder"},
+        {"disclosureClosed", "\u25B8"},
+        {"disclosureOpen", "\u25BE"},
+        {"tick", "\u2713"},
+    };
+    std::map<std::string, std::string> table;
+    for (const auto& word : words())
+        EXPECT_TRUE(table.emplace(std::string(word.name), std::string(word.text)).second) << word.name << " twice";
+    EXPECT_EQ(table, expected);
+}
+
 TEST(ViewText, LinksOnlyWhenTextStartsWithHttpsColon) {
     EXPECT_TRUE(opensLink("https://example.org/x"));
     EXPECT_TRUE(opensLink("https:x"));
@@ -75,6 +123,10 @@ TEST(ViewText, Sidebar) {
     EXPECT_EQ(sidebarStatus(true, true), "Open — new songs load at its main menu");
     EXPECT_EQ(sidebarStatus(false, false), "Choose a Songs folder in the toolbar");
     EXPECT_EQ(sidebarStatus(false, true), "Not open");
+
+    EXPECT_EQ(sidebarTabs(), (std::vector<SidebarTab>{{"add", "Add a Pack", "square.and.arrow.down"},
+                                                       {"online", "Get Songs Online", "globe"},
+                                                       {"library", "Your Songs", "music.note.list"}}));
 
     EXPECT_EQ(sidebarTooltip(std::nullopt, "/home/ann"), "No Songs folder chosen");
     EXPECT_EQ(sidebarTooltip(std::filesystem::path("/home/ann/SM/Songs"), "/home/ann"), "~/SM/Songs");
@@ -115,6 +167,9 @@ TEST(ViewText, PlanSummary) {
     refused.format = "";
     EXPECT_EQ(planSummary(refused), "Checked · unknown format");
     EXPECT_EQ(refusalText(*refused.refusal), "The pack is locked.\n\nNothing in your game was changed.");
+    EXPECT_EQ(refusalMessage(*refused.refusal),
+              (Message{"exclamationmark.triangle.fill", "orange", "This Pack Can\u2019t Be Installed",
+                       "The pack is locked.\n\nNothing in your game was changed."}));
 }
 
 TEST(ViewText, GroupCaptionsAndToggles) {
@@ -181,6 +236,9 @@ TEST(ViewText, DocumentsSheet) {
     EXPECT_EQ(shownDocument(0, 3), 0u);
     EXPECT_EQ(shownDocument(2, 3), 2u);
     EXPECT_EQ(shownDocument(7, 3), 2u);
+    EXPECT_EQ(shownDocument(-1, 3), 0u);
+    EXPECT_EQ(shownDocument(0, 0), 0u);
+    EXPECT_EQ(shownDocument(4, 0), 0u);
 
     DocumentInfo text{"a", std::string("hello"), std::string("Text encoding guessed.")};
     DocumentInfo note{"a", std::nullopt, std::string("Not shown (too large or too many documents).")};
@@ -360,6 +418,16 @@ TEST(ViewText, Library) {
     EXPECT_EQ(libraryHeaderPath(std::nullopt, "/home/ann"), "Song groups in No Songs folder chosen");
     EXPECT_EQ(libraryEmptyTitle(true), "Reading Your Songs\u2026");
     EXPECT_EQ(libraryEmptyTitle(false), "No Songs Yet");
+    EXPECT_EQ(emptyLibraryMessage(true),
+              (Message{"music.note.list", "secondary", "Reading Your Songs\u2026",
+                       "Song packs you add appear here. The songs that come with the game aren\u2019t listed."}));
+    EXPECT_EQ(emptyLibraryMessage(false).title, "No Songs Yet");
+    EXPECT_EQ(chooserMessage, (Message{"questionmark.folder", "secondary", "Which StepMania?",
+                                       "StepMania is on this Mac more than once, with different Songs folders. "
+                                       "Choose the one to add songs to."}));
+    EXPECT_EQ(missingFolderMessage,
+              (Message{"folder.badge.questionmark", "secondary", "No Songs Folder",
+                       "Kelvane didn\u2019t find StepMania on this Mac. Choose the game\u2019s Songs folder."}));
 
     EXPECT_EQ(selectedGroup({one}, std::string("A")), one);
     EXPECT_EQ(selectedGroup({one}, std::string("B")), std::nullopt);
