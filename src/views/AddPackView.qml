@@ -111,7 +111,7 @@ Item {
                     var w = width, h = height, r = 14, i = 0.75
                     ctx.lineWidth = 1.5
                     ctx.setLineDash([7 / 1.5, 5 / 1.5])
-                    ctx.strokeStyle = Qt.rgba(0.43, 0.43, 0.45, 0.35)
+                    ctx.strokeStyle = Theme.faint(0.35)
                     ctx.beginPath()
                     ctx.roundedRect(i, i, w - 2 * i, h - 2 * i, r, r)
                     ctx.stroke()

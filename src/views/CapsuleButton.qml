@@ -5,7 +5,7 @@ import "Theme.js" as Theme
 // The small pill-shaped button of the online pack rows.
 Button {
     id: control
-    font.pixelSize: 12
+    font.pixelSize: Theme.size.callout
     font.weight: Font.DemiBold
     leftPadding: 14
     rightPadding: 14

@@ -39,7 +39,7 @@ Window {
 
         ColumnLayout {
             anchors.fill: parent
-            anchors.margins: 20
+            anchors.margins: Theme.space.sheet
             spacing: 12
 
             Text {
@@ -62,7 +62,7 @@ Window {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 border.width: 1
-                border.color: Qt.rgba(0.43, 0.43, 0.45, 0.25)
+                border.color: Theme.faint(0.25)
                 color: "transparent"
 
                 RowLayout {

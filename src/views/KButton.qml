@@ -15,7 +15,7 @@ Button {
         text: control.text
         textFormat: Text.PlainText
         font: control.font
-        color: control.highlighted ? "#ffffff" : Theme.palette.label
+        color: control.highlighted ? Theme.palette.onAccent : Theme.palette.label
         opacity: control.enabled ? 1 : 0.4
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
@@ -26,9 +26,9 @@ Button {
         implicitHeight: 26
         radius: 6
         color: control.highlighted ? (control.down ? Qt.darker(Theme.palette.accent, 1.15) : Theme.palette.accent)
-                                   : (control.down ? "#e2e2e7" : "#ffffff")
+                                   : (control.down ? Theme.palette.buttonDown : Theme.palette.button)
         opacity: control.enabled ? 1 : 0.5
         border.width: control.highlighted ? 0 : 1
-        border.color: "#c8c8ce"
+        border.color: Theme.palette.buttonBorder
     }
 }

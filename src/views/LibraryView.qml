@@ -101,9 +101,9 @@ Item {
 
             ColumnLayout {
                 Layout.fillWidth: true
-                Layout.leftMargin: 22
-                Layout.rightMargin: 22
-                Layout.topMargin: 20
+                Layout.leftMargin: Theme.space.inset
+                Layout.rightMargin: Theme.space.inset
+                Layout.topMargin: Theme.space.top
                 Layout.bottomMargin: 10
                 spacing: 4
                 Text {
@@ -229,8 +229,8 @@ Item {
 
             RowLayout {
                 Layout.fillWidth: true
-                Layout.leftMargin: 20
-                Layout.rightMargin: 20
+                Layout.leftMargin: Theme.space.bar
+                Layout.rightMargin: Theme.space.bar
                 Layout.topMargin: 10
                 Layout.bottomMargin: 10
                 spacing: 10

@@ -15,8 +15,8 @@ Item {
     RowLayout {
         id: layout
         anchors.fill: parent
-        anchors.leftMargin: 20
-        anchors.rightMargin: 20
+        anchors.leftMargin: Theme.space.bar
+        anchors.rightMargin: Theme.space.bar
         anchors.topMargin: 5
         anchors.bottomMargin: 5
         spacing: 12

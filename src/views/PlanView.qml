@@ -24,9 +24,9 @@ Item {
         // Header.
         RowLayout {
             Layout.fillWidth: true
-            Layout.leftMargin: 22
-            Layout.rightMargin: 22
-            Layout.topMargin: 20
+            Layout.leftMargin: Theme.space.inset
+            Layout.rightMargin: Theme.space.inset
+            Layout.topMargin: Theme.space.top
             Layout.bottomMargin: 14
             spacing: 14
 
@@ -130,8 +130,8 @@ Item {
                             checked = Qt.binding(() => model.ticked)
                         }
                         Layout.fillWidth: true
-                        Layout.leftMargin: 22
-                        Layout.rightMargin: 22
+                        Layout.leftMargin: Theme.space.inset
+                        Layout.rightMargin: Theme.space.inset
                         topPadding: 2
                         bottomPadding: 2
                         indicator: Rectangle {
@@ -140,16 +140,16 @@ Item {
                             width: 16
                             height: 16
                             radius: 4
-                            color: tick.checked ? Theme.palette.accent : "#ffffff"
+                            color: tick.checked ? Theme.palette.accent : Theme.palette.tickBox
                             border.width: 1
-                            border.color: tick.checked ? Theme.palette.accent : "#a8a8ae"
+                            border.color: tick.checked ? Theme.palette.accent : Theme.palette.tickBorder
                             opacity: tick.enabled ? 1 : 0.45
                             Text {
                                 anchors.centerIn: parent
                                 visible: tick.checked
                                 text: view.words.tick
-                                color: "#ffffff"
-                                font.pixelSize: 12
+                                color: Theme.palette.onAccent
+                                font.pixelSize: Theme.size.callout
                                 font.bold: true
                             }
                         }
@@ -201,8 +201,8 @@ Item {
                         required property var modelData
                         spacing: 8
                         Layout.fillWidth: true
-                        Layout.leftMargin: 22
-                        Layout.rightMargin: 22
+                        Layout.leftMargin: Theme.space.inset
+                        Layout.rightMargin: Theme.space.inset
                         Symbol {
                             name: "exclamationmark.triangle.fill"
                             tint: "orange"
@@ -238,8 +238,8 @@ Item {
                     visible: view.skippedLabel !== ""
                     spacing: 2
                     Layout.fillWidth: true
-                    Layout.leftMargin: 22
-                    Layout.rightMargin: 22
+                    Layout.leftMargin: Theme.space.inset
+                    Layout.rightMargin: Theme.space.inset
                     AbstractButton {
                         id: disclosure
                         objectName: "skippedDisclosure"
@@ -291,8 +291,8 @@ Item {
                     visible: view.documentsLabel !== ""
                     spacing: 4
                     Layout.fillWidth: true
-                    Layout.leftMargin: 22
-                    Layout.rightMargin: 22
+                    Layout.leftMargin: Theme.space.inset
+                    Layout.rightMargin: Theme.space.inset
                     Layout.bottomMargin: 12
                     LinkButton {
                         objectName: "documentsLink"
@@ -323,8 +323,8 @@ Item {
             objectName: "bottomBar"
             visible: !view.planRefused
             Layout.fillWidth: true
-            Layout.leftMargin: 20
-            Layout.rightMargin: 20
+            Layout.leftMargin: Theme.space.bar
+            Layout.rightMargin: Theme.space.bar
             Layout.topMargin: 12
             Layout.bottomMargin: 12
             spacing: 10

@@ -20,7 +20,7 @@ Item {
             var r = 11 - 1.25
             ctx.lineWidth = 2.5
             ctx.lineCap = "butt"
-            ctx.strokeStyle = Qt.rgba(0.43, 0.43, 0.45, 0.25)
+            ctx.strokeStyle = Theme.faint(0.25)
             ctx.beginPath()
             ctx.arc(11, 11, r, 0, 2 * Math.PI, false)
             ctx.stroke()

@@ -11,6 +11,6 @@ Text {
     color: Theme.palette.secondary
     topPadding: 12
     bottomPadding: 2
-    Layout.leftMargin: 22
+    Layout.leftMargin: Theme.space.inset
     Layout.fillWidth: true
 }

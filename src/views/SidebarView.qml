@@ -104,7 +104,7 @@ Rectangle {
                         width: 7
                         height: 7
                         radius: 3.5
-                        color: view.gameRunning ? Theme.palette.green : Qt.rgba(0.43, 0.43, 0.45, 0.45)
+                        color: view.gameRunning ? Theme.palette.green : Theme.faint(0.45)
                     }
                     Text {
                         objectName: "gameName"

@@ -14,8 +14,24 @@ var palette = {
     background: "#ffffff",
     textBackground: "#ffffff",
     selection: "#d6e6fb",
-    control: "#f5f5f7"
+    control: "#f5f5f7",
+    onAccent: "#ffffff",        // text and marks on the accent colour
+    button: "#ffffff",          // a push button's face
+    buttonDown: "#e2e2e7",      // ... while pressed
+    buttonBorder: "#c8c8ce",
+    tickBox: "#ffffff",         // an unticked tick box
+    tickBorder: "#a8a8ae"
 }
+
+// The secondary grey at an opacity: rules, tracks and the idle dot.
+function faint(alpha) {
+    return Qt.rgba(0.43, 0.43, 0.45, alpha)
+}
+
+// Margins: `inset` at the sides of headers, sections and their rows;
+// `bar` at the sides of the bottom bars, footers and pack rows; `top`
+// above the headers; `sheet` around a sheet's content.
+var space = { inset: 22, bar: 20, top: 20, sheet: 20 }
 
 var size = { title2: 20, title3: 17, headline: 14, body: 13, callout: 12, caption: 11, caption2: 10 }
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import "Theme.js" as Theme
 
 // A tooltip for its parent, shown while the pointer rests on it. The text
 // is always shown as written.
@@ -22,8 +23,8 @@ Item {
             text: popup.text
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 12
-            color: "#1d1d1f"
+            font.pixelSize: Theme.size.callout
+            color: Theme.palette.label
         }
     }
 }
