@@ -15,24 +15,43 @@ fi
 scratch=$(mktemp -d)
 server=''
 manager=''
+stop() { [[ -n $1 ]] && kill "$1" 2>/dev/null && wait "$1" 2>/dev/null || true; }
 cleanup() {
-  [[ -n $manager ]] && kill "$manager" 2>/dev/null && wait "$manager" 2>/dev/null
-  [[ -n $server ]] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  stop "$manager"
+  stop "$server"
   rm -rf "$scratch"
 }
-trap cleanup EXIT
+trap 'status=$?; cleanup; exit $status' EXIT
 
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1600x1000x24 -nolisten tcp -noreset >"$scratch/xvfb.log" 2>&1 &
-server=$!
-number=''
-for _ in $(seq 100); do
-  read -r -t 0.1 -u "$displayfd" number && break || true
-  kill -0 "$server" 2>/dev/null || { cat "$scratch/xvfb.log" >&2; exit 1; }
+# Xvfb picks a free display number and writes it to the descriptor. Servers
+# started side by side race for the same number (one gives none, or two name
+# the same one), so the test programs start theirs one at a time, and a
+# server that gives no number is started again.
+start_server() {
+  exec {displayfd}<> <(:)
+  Xvfb -displayfd "$displayfd" -screen 0 1600x1000x24 -nolisten tcp -noreset >"$scratch/xvfb.log" 2>&1 &
+  server=$!
+  number=''
+  for _ in $(seq 100); do
+    read -r -t 0.1 -u "$displayfd" number && break || true
+    kill -0 "$server" 2>/dev/null || break
+  done
+  exec {displayfd}>&-
+  [[ -n $number ]] && return 0
+  stop "$server"
+  server=''
+  number=''
+  return 1
+}
+exec {startlock}>"${TMPDIR:-/tmp}/kelvane-xvfb-start.lock"
+flock "$startlock"
+for attempt in 1 2 3 4 5; do
+  start_server && break
 done
-[[ -n $number ]] || { echo "on-display: Xvfb gave no display" >&2; exit 1; }
+flock -u "$startlock"
+exec {startlock}>&-
+[[ -n $number ]] || { echo "on-display: Xvfb gave no display" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$number"
-exec {displayfd}>&-
 
 # The window manager is ready once it owns the screen's manager selection.
 openbox --sm-disable --config-file /dev/null >"$scratch/openbox.log" 2>&1 &
