@@ -256,8 +256,8 @@ void MainWindow::buildToolbar() {
 }
 
 void MainWindow::buildSplit(QQmlEngine& engine) {
-    // The sheets of the views are windows of their own over this one.
-    engine.rootContext()->setContextProperty("shellWindow", QVariant::fromValue(windowHandleForViews()));
+    engine_ = &engine;
+    engine.rootContext()->setContextProperty("shellWindow", QVariant::fromValue<QWindow*>(nullptr));
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setObjectName("split");
     splitter_->setChildrenCollapsible(false);
@@ -297,11 +297,22 @@ void MainWindow::buildSplit(QQmlEngine& engine) {
     };
     shortcut({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, "defaultAction");
     shortcut({QKeySequence(Qt::Key_Escape)}, "cancelAction");
+    publishWindowHandle();
 }
 
-QWindow* MainWindow::windowHandleForViews() {
-    winId();  // makes the native window, so the sheets have a parent
-    return windowHandle();
+// The sheets of the views are windows of their own over this one, so the
+// views need its native window. Qt makes that window anew when a widget
+// that draws through the scene graph joins it, so the handle is taken once
+// the split is built and handed over again whenever it changes.
+void MainWindow::publishWindowHandle() {
+    winId();
+    engine_->rootContext()->setContextProperty("shellWindow", QVariant::fromValue(windowHandle()));
+}
+
+bool MainWindow::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::WinIdChange && engine_ && splitter_) publishWindowHandle();
+    return handled;
 }
 
 // ---- frame ----

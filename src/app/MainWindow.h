@@ -81,6 +81,7 @@ signals:
     void quitApproved();
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -89,7 +90,7 @@ private:
     void buildMenus();
     void buildToolbar();
     void buildSplit(QQmlEngine& engine);
-    QWindow* windowHandleForViews();
+    void publishWindowHandle();
     void restoreFrame();
     void saveFrame();
     void rebuildFolderMenu();
@@ -105,6 +106,7 @@ private:
     std::map<QString, QAction*> actions_;
     QMenu* folderMenu_ = nullptr;
     QToolButton* folderButton_ = nullptr;
+    QQmlEngine* engine_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QQuickWidget* sidebar_ = nullptr;
     QQuickWidget* content_ = nullptr;

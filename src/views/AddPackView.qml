@@ -66,8 +66,9 @@ Item {
             ColumnLayout {
                 anchors.centerIn: parent
                 spacing: 14
-                BusyIndicator {
-                    running: true
+                Spinner {
+                    objectName: "analysisSpinner"
+                    size: 32
                     Layout.alignment: Qt.AlignHCenter
                 }
                 Text {

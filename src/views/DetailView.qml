@@ -41,5 +41,12 @@ Rectangle {
                 caption = view.documentsCaption
             }
         }
+        // The loader makes a loaded window transient for its own window
+        // (the content view's, which is not on the screen): the sheet is
+        // handed back to the main window before it is shown.
+        onLoaded: {
+            item.transientParent = Qt.binding(() => shellWindow)
+            item.present()
+        }
     }
 }

@@ -1,34 +1,20 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import QtQuick.Window
 import "Theme.js" as Theme
 
-// The pack's licence and readme texts, one at a time, chosen from a list:
-// a window-modal window of its own, wider than the content area.
-Window {
+// The pack's licence and readme texts, one at a time, chosen from a list,
+// in a fixed frame wider than the content area.
+Sheet {
     id: sheet
     property var docs: []
     property string caption: ""
     property int index: 0
-    signal close()
 
     readonly property int shownIndex: view.shownDocument(index, docs.length)
 
     title: view.words.documentsTitle
-    flags: Qt.Dialog
-    modality: Qt.WindowModal
-    transientParent: shellWindow
-    color: Theme.palette.background
-    width: 760
-    height: 540
-    minimumWidth: 760
-    maximumWidth: 760
-    minimumHeight: 540
-    maximumHeight: 540
-    visible: true
-
-    onClosing: (event) => { event.accepted = false; sheet.close() }
+    frame: Qt.size(720, 500)
 
     Item {
         anchors.fill: parent

@@ -1,30 +1,23 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Window
 import "Theme.js" as Theme
 
-// The help sheet: a window-modal window of its own over the main window.
-Window {
+// The help sheet: six rows of symbol, title and text; its height follows
+// the content.
+Sheet {
     id: sheet
     property var items: []
     property bool shown: false
-    signal close()
 
     title: view.words.helpTitle
-    flags: Qt.Dialog
-    modality: Qt.WindowModal
-    transientParent: shellWindow
-    color: Theme.palette.background
-    width: 560
-    height: content.implicitHeight + 48
-    minimumWidth: 560
-    maximumWidth: 560
-    minimumHeight: height
-    maximumHeight: height
-    visible: shown
+    frame: Qt.size(560, Math.ceil(content.implicitHeight) + 48)
 
-    // Closed by the window system: the flag is written false.
-    onClosing: (event) => { event.accepted = false; sheet.close() }
+    // The width of a row's text: the sheet less its padding, the symbol
+    // column and the gap. Given before the first layout, so the wrapped
+    // height, and with it the sheet's, is right when the sheet opens.
+    readonly property int textWidth: 560 - 2 * 24 - 26 - 12
+
+    onShownChanged: shown ? present() : hide()
 
     Item {
         anchors.fill: parent
@@ -35,6 +28,7 @@ Window {
 
         ColumnLayout {
             id: content
+            objectName: "helpContent"
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
@@ -42,6 +36,7 @@ Window {
             spacing: 14
 
             Text {
+                objectName: "helpTitle"
                 text: view.words.helpTitle
                 font.pixelSize: Theme.size.title2
                 font.weight: Font.DemiBold
@@ -81,6 +76,8 @@ Window {
                             font.pixelSize: Theme.size.body
                             color: Theme.palette.secondary
                             wrapMode: Text.Wrap
+                            width: sheet.textWidth
+                            Layout.preferredWidth: sheet.textWidth
                             Layout.fillWidth: true
                         }
                     }

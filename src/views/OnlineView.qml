@@ -31,7 +31,7 @@ Item {
             ColumnLayout {
                 anchors.centerIn: parent
                 spacing: 12
-                BusyIndicator { running: true; Layout.alignment: Qt.AlignHCenter }
+                Spinner { objectName: "loadingSpinner"; size: 32; Layout.alignment: Qt.AlignHCenter }
                 Text {
                     text: view.words.loadingList
                     color: Theme.palette.secondary
@@ -128,7 +128,7 @@ Item {
                     objectName: "refreshBanner"
                     visible: appModel.catalogLoading
                     spacing: 6
-                    BusyIndicator { running: appModel.catalogLoading; Layout.preferredWidth: 16; Layout.preferredHeight: 16 }
+                    Spinner { objectName: "refreshSpinner"; running: appModel.catalogLoading; size: 16 }
                     Text {
                         text: view.words.refreshingList
                         font.pixelSize: Theme.size.caption

@@ -122,14 +122,13 @@ Item {
                 value: model.fraction
                 onStop: appModel.stop()
             }
-            BusyIndicator {
+            Spinner {
                 objectName: "spinner"
                 visible: model.control === "spinner"
                 running: visible
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                width: 20
-                height: 20
+                size: 20
             }
             Symbol {
                 objectName: "check"

@@ -1,0 +1,72 @@
+#include "XDisplay.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+
+namespace xdisplay {
+
+namespace {
+
+// Runs a helper program to its end, the event loop turning meanwhile.
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000)) return {};
+    while (!process.waitForFinished(10)) {
+        QCoreApplication::processEvents();
+        if (process.state() == QProcess::NotRunning) break;
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+}  // namespace
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > deadline.count()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+void click(QPoint global) {
+    run("xdotool", {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()), "click", "1"});
+    // Let the server's events reach the windows.
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+QPoint centreOf(QQuickWidget* view, QQuickItem* item) {
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    return view->mapToGlobal(centre.toPoint());
+}
+
+QPoint centreOf(QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
+
+void key(const std::string& keys) {
+    run("xdotool", {"key", QString::fromStdString(keys)});
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+WId transientFor(WId window) {
+    const auto shown = run("xprop", {"-id", QString::number(window), "WM_TRANSIENT_FOR"});
+    const auto match = QRegularExpression("window id # (0x[0-9a-fA-F]+)").match(shown);
+    return match.hasMatch() ? match.captured(1).toULongLong(nullptr, 16) : 0;
+}
+
+QImage grab(QRect area) {
+    auto* screen = QGuiApplication::primaryScreen();
+    return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+}
+
+QRect screenRect(QWindow* window) { return QRect(window->mapToGlobal(QPoint(0, 0)), window->size()); }
+
+}  // namespace xdisplay

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+#include <QWindow>
+
+class QQuickItem;
+class QQuickWidget;
+
+// What a person does and sees on the X display: pointer clicks and key
+// presses made by the X server's test extension (they reach the windows as
+// any user's input does, through the window manager and Qt's modality
+// checks), window properties read with xprop, and pictures of the screen.
+namespace xdisplay {
+
+// Runs the event loop until `done` holds or the deadline passes; tells
+// whether it holds.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(5));
+
+// A left click at a point of the screen.
+void click(QPoint global);
+// The centre of an item of a QML view, on the screen.
+QPoint centreOf(QQuickWidget* view, QQuickItem* item);
+QPoint centreOf(QWidget* widget);
+// Keys as xdotool names them ("ctrl+3", "Escape"), sent to the window that
+// has the keyboard focus.
+void key(const std::string& keys);
+
+// The window an X window is transient for (WM_TRANSIENT_FOR), 0 for none.
+WId transientFor(WId window);
+
+// The screen's pixels in a rectangle of screen coordinates.
+QImage grab(QRect area);
+
+// The rectangle of a window on the screen, without its frame.
+QRect screenRect(QWindow* window);
+
+}  // namespace xdisplay
