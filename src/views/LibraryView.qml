@@ -124,8 +124,10 @@ Item {
                         elide: Text.ElideMiddle
                         maximumLineCount: 1
                         Layout.fillWidth: true
-                        Layout.preferredWidth: implicitWidth
-                        Layout.maximumWidth: implicitWidth
+                        // Whole pixels: a width a fraction short of the
+                        // text's would shorten it.
+                        Layout.preferredWidth: Math.ceil(implicitWidth)
+                        Layout.maximumWidth: Math.ceil(implicitWidth)
                     }
                     LinkButton {
                         text: view.words.showInFinder

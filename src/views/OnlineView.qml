@@ -18,6 +18,13 @@ Item {
         else appModel.loadCatalog(true)
     }
 
+    // The window's Escape reaches the views before an open popover sees
+    // it: the licence popover shown last closes.
+    property var shownPopover: null
+    function cancelAction() {
+        if (shownPopover && shownPopover.opened) shownPopover.close()
+    }
+
     Loader {
         anchors.fill: parent
         sourceComponent: view.onlineState === "catalogue" ? catalogueState
@@ -166,6 +173,7 @@ Item {
                 ScrollBar.vertical: ScrollBar {}
                 delegate: PackRow {
                     width: ListView.view.width
+                    onPopoverOpened: (popover) => root.shownPopover = popover
                 }
             }
 

@@ -10,6 +10,7 @@ Item {
     id: row
     objectName: "pack_" + model.key
     readonly property string packID: model.key
+    signal popoverOpened(var popover)
     implicitHeight: layout.implicitHeight + 10
 
     RowLayout {
@@ -69,8 +70,12 @@ Item {
             Popup {
                 id: licence
                 objectName: "licencePopover"
+                // Below the button, and moved left as far as the row's right
+                // edge needs. Placed each time it opens: the layout moves the
+                // button after the row is made.
                 y: infoButton.height + 4
-                x: Math.min(0, row.width - infoButton.mapToItem(row, 0, 0).x - width - 8)
+                onOpened: row.popoverOpened(licence)
+                onAboutToShow: x = Math.min(0, row.width - infoButton.mapToItem(row, 0, 0).x - width - 8)
                 width: 440
                 padding: 16
                 background: Rectangle {

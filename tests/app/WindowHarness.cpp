@@ -99,6 +99,11 @@ void WindowTest::open(bool start) {
     options.queues.work = std::move(workQueue);
     options.queues.net = std::move(netQueue);
     options.queues.scans = std::move(scanQueue);
+    if (holdMainQueue) {
+        auto mainQueue = std::make_unique<DrainQueue>();
+        main = mainQueue.get();
+        options.queues.main = std::move(mainQueue);
+    }
     parts = std::make_unique<WindowParts>(std::move(options));
     parts->window().show();
     if (start) parts->start();
@@ -113,11 +118,11 @@ void WindowTest::settle() {
     for (int round = 0; round < 100; ++round) {
         events();
         bool ran = false;
-        for (DrainQueue* queue : {work, net, scans})
+        for (DrainQueue* queue : {main, work, net, scans})
             if (queue && queue->drain() > 0) ran = true;
         if (!ran) {
             events();
-            if (work->empty() && net->empty() && scans->empty()) return;
+            if (work->empty() && net->empty() && scans->empty() && (!main || main->empty())) return;
         }
     }
     ADD_FAILURE() << "the queues never settled";

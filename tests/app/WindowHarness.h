@@ -52,6 +52,10 @@ public:
     std::shared_ptr<modeltest::FunctionCatalog> catalogSource = std::make_shared<modeltest::FunctionCatalog>();
     std::shared_ptr<modeltest::FixedClock> clock = std::make_shared<modeltest::FixedClock>();
 
+    // With `holdMainQueue` set before open(), the model's main queue is run
+    // by the test too (`main`), so it can stop between two published states.
+    bool holdMainQueue = false;
+    DrainQueue* main = nullptr;
     DrainQueue* work = nullptr;
     DrainQueue* net = nullptr;
     DrainQueue* scans = nullptr;

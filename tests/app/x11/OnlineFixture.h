@@ -1,0 +1,60 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "CatalogFixture.h"
+#include "WindowHarness.h"
+#include "XDisplay.h"
+#include "catalog/CatalogKeys.h"
+#include "catalog/TrustStore.h"
+
+// The window on the display with the online list served by the local HTTPS
+// catalogue host: packs "p-1" ... "p-<n>", each a real pack of one group.
+class OnlineOnDisplay : public windowtest::WindowTest {
+public:
+    test::CatalogHost host;
+    MemoryTrustStore store;
+
+    OnlineOnDisplay() {
+        catalogSource->loader = [this](CatalogDate now) {
+            return Catalog::load(*URL::parse(host.url("/catalog.json")), std::nullopt, true, store, false,
+                                 CatalogKeys::builtIn(), now);
+        };
+        songsFolder();
+    }
+
+    // Serves a list of `count` packs, the first with a long licence and a
+    // source link.
+    void offer(int count) {
+        auto packs = nlohmann::json::array();
+        nlohmann::json routes = nlohmann::json::object();
+        for (int i = 1; i <= count; ++i) {
+            const auto id = "p-" + std::to_string(i);
+            const auto path = writePack(id + ".zip", {"Pack Group " + std::to_string(i)});
+            const auto bytes = test::readFile(path);
+            auto entry = test::packEntry(id, bytes, "files/" + id + ".zip");
+            entry["license"] = "Free to play and to share, as long as the songs are not sold. " + id;
+            if (i == 1) entry["source"] = "https://songs.example/packs/" + id;
+            packs.push_back(entry);
+            routes["/files/" + id + ".zip"] = {{"body_file", host.file(id + ".zip", bytes).string()}};
+        }
+        const std::string body = test::catalogRoot(7, 30 * 86400, packs).dump();
+        routes["/catalog.json"] = {{"body_b64", CatalogKeys::encodeBase64(body)}};
+        routes["/catalog.json.sig"] = {{"body_b64", CatalogKeys::encodeBase64(test::sign(body, "primary"))}};
+        host.routes(routes);
+    }
+
+    // Opens the window on the display and shows the online list.
+    void openOnline() {
+        open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window().windowHandle()));
+        ASSERT_TRUE(xdisplay::waitFor([&] { return window().windowHandle()->isActive(); }));
+        xdisplay::key("ctrl+2");
+        settle();
+        ASSERT_TRUE(model().catalog()) << model().catalogError().value_or("");
+        ASSERT_TRUE(visible("catalogueList"));
+    }
+
+    QQuickItem* row(int i) { return item(QString("pack_p-%1").arg(i)); }
+};
