@@ -55,8 +55,8 @@ private:
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
-    // `engine` is the shared QML engine, whose root context holds the
-    // views' state; `guard` decides closing and quitting.
+    // `engine` is the shared QML engine, where the views see the model's
+    // adapter; `guard` decides closing and quitting.
     MainWindow(KelvaneModel& model, QQmlEngine& engine, QuitGuard& guard,
                std::shared_ptr<ModelPorts::Settings> settings);
     ~MainWindow() override;

@@ -1,193 +1,287 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "app/RowModel.h"
 #include "model/KelvaneModel.h"
 
-class ModelAdapterPackList;
-class ModelAdapterLibraryList;
-class ModelAdapterPlanGroupList;
+class QQmlEngine;
 
-// The desktop model as the views see it: one property with a change signal
-// per published field, the derived values as read-only properties and each
-// operation as an invokable method. Nothing here decides anything; it only
-// converts. Lives on the main thread, beside the model it is given (which
-// must outlive it).
+// The one object the views see, as the QML singleton `Kelvane` (import
+// Kelvane): what they show, read from the model and worded by ViewText, and
+// what they do. Its properties are what the views show, its invokables what
+// they do; nothing else is on it. States are the enums below, compared in
+// QML as `Kelvane.Analysing`.
 //
-// Conventions: an absent value is an empty text (paths, names, errors) or a
-// null variant (plan, addResult, currentGame, catalogue); tabs are their raw
-// values "add", "online", "library"; a pack state is a map
-// {kind: "idle"|"downloading"|"checking"|"installing"|"done"|"failed",
-//  fraction, bytes, text}.
+// Every property has its own change signal (or shares one with the few it
+// always changes with). After the model announces a change, one event-loop
+// turn later (several announcements make one pass), each property is read
+// again and only the signals of those whose value changed are emitted, so a
+// progress report repaints the progress and nothing else. The lists are
+// RowModels that change rows in place.
+//
+// Colours and symbols are names (see ViewText); the views map them. Lives on
+// the main thread, beside the model it is given (which must outlive it).
 class ModelAdapter final : public QObject {
     Q_OBJECT
 
-    // Published fields.
-    Q_PROPERTY(QString tab READ tab NOTIFY tabChanged)
-    Q_PROPERTY(QVariantList games READ games NOTIFY gamesChanged)
-    Q_PROPERTY(int gameIndex READ gameIndex NOTIFY gameIndexChanged)
-    Q_PROPERTY(QString manualSongs READ manualSongs NOTIFY manualSongsChanged)
+public:
+    enum Tab { AddTab, OnlineTab, LibraryTab };
+    Q_ENUM(Tab)
+    enum AddState { AddEmpty, Analysing, PlanShown, ResultShown };
+    Q_ENUM(AddState)
+    enum OnlineState { CatalogueShown, CatalogueWaiting, CatalogueError };
+    Q_ENUM(OnlineState)
+    enum LibraryState { GameChooser, MissingFolder, GroupList, LibraryEmpty };
+    Q_ENUM(LibraryState)
+    // The control at the end of a pack row.
+    enum RowControl { RingControl, SpinnerControl, CheckControl, TryAgainControl, GetControl };
+    Q_ENUM(RowControl)
+
+private:
+    // ---- fixed ----
+    Q_PROPERTY(QVariantList helpItems READ helpItems CONSTANT)  // symbol, title, text
+    Q_PROPERTY(QVariantMap words READ words CONSTANT)           // ViewText::words by name
+    // Full-area messages: symbol, color, title, text.
+    Q_PROPERTY(QVariantMap emptyAddMessage READ emptyAddMessage CONSTANT)
+    Q_PROPERTY(QVariantMap chooserMessage READ chooserMessage CONSTANT)
+    Q_PROPERTY(QVariantMap missingFolderMessage READ missingFolderMessage CONSTANT)
+    Q_PROPERTY(QVariantList sidebarTabs READ sidebarTabs CONSTANT)  // tab (a Tab), name, title, symbol
+    Q_PROPERTY(QString documentsFooter READ documentsFooter CONSTANT)
+    Q_PROPERTY(QString onlineIntro READ onlineIntro CONSTANT)
+    // ---- the model's values the views write ----
     Q_PROPERTY(bool showHelp READ showHelp WRITE setShowHelp NOTIFY showHelpChanged)
     Q_PROPERTY(bool showDocuments READ showDocuments WRITE setShowDocuments NOTIFY showDocumentsChanged)
-    Q_PROPERTY(QString packURL READ packURL NOTIFY packURLChanged)
-    Q_PROPERTY(QVariant plan READ plan NOTIFY planChanged)
-    Q_PROPERTY(QStringList selected READ selected WRITE setSelected NOTIFY selectedChanged)
-    Q_PROPERTY(bool analyzing READ analyzing NOTIFY analyzingChanged)
+    Q_PROPERTY(QString librarySelection READ librarySelection WRITE setLibrarySelection NOTIFY
+                   librarySelectionChanged)
+    // ---- window ----
+    Q_PROPERTY(Tab tab READ tab NOTIFY tabChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(bool canGetOnline READ canGetOnline NOTIFY canGetOnlineChanged)
     Q_PROPERTY(bool installing READ installing NOTIFY installingChanged)
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
     Q_PROPERTY(QString progressText READ progressText NOTIFY progressTextChanged)
-    Q_PROPERTY(QVariant addResult READ addResult NOTIFY addResultChanged)
-    Q_PROPERTY(QVariant catalog READ catalog NOTIFY catalogChanged)
-    Q_PROPERTY(QString catalogError READ catalogError NOTIFY catalogErrorChanged)
-    Q_PROPERTY(QString catalogErrorCode READ catalogErrorCode NOTIFY catalogErrorCodeChanged)
-    Q_PROPERTY(QString catalogUpdateURL READ catalogUpdateURL NOTIFY catalogUpdateURLChanged)
+    // ---- sidebar ----
+    Q_PROPERTY(QString gameName READ gameName NOTIFY gameChanged)
+    Q_PROPERTY(bool gameRunning READ gameRunning NOTIFY gameChanged)
+    Q_PROPERTY(QString sidebarStatus READ sidebarStatus NOTIFY gameChanged)
+    Q_PROPERTY(QString sidebarTooltip READ sidebarTooltip NOTIFY gameChanged)
+    Q_PROPERTY(QString songTotal READ songTotal NOTIFY songTotalChanged)
+    // ---- Add a Pack ----
+    Q_PROPERTY(AddState addState READ addState NOTIFY addStateChanged)
+    Q_PROPERTY(QVariantMap result READ result NOTIFY resultChanged)  // symbol, color, title, detail, hasGroups
+    // ---- plan ----
+    Q_PROPERTY(QString planName READ planName NOTIFY planHeaderChanged)
+    Q_PROPERTY(QString planExtension READ planExtension NOTIFY planHeaderChanged)
+    Q_PROPERTY(QString planSummary READ planSummary NOTIFY planHeaderChanged)
+    Q_PROPERTY(bool planRefused READ planRefused NOTIFY refusalChanged)
+    Q_PROPERTY(QVariantMap refusalMessage READ refusalMessage NOTIFY refusalChanged)
+    Q_PROPERTY(QString skippedLabel READ skippedLabel NOTIFY skippedChanged)
+    Q_PROPERTY(QStringList skippedLines READ skippedLines NOTIFY skippedChanged)
+    Q_PROPERTY(QString skippedMore READ skippedMore NOTIFY skippedChanged)
+    Q_PROPERTY(QVariantList badSongs READ badSongs NOTIFY badSongsChanged)  // song, line
+    Q_PROPERTY(QString documentsLabel READ documentsLabel NOTIFY documentsLabelChanged)
+    Q_PROPERTY(QString folderLine READ folderLine NOTIFY folderLineChanged)
+    Q_PROPERTY(QString installLabel READ installLabel NOTIFY installButtonChanged)
+    Q_PROPERTY(bool installEnabled READ installEnabled NOTIFY installButtonChanged)
+    // ---- documents sheet ----
+    Q_PROPERTY(QString documentsCaption READ documentsCaption NOTIFY documentsCaptionChanged)
+    // ---- online ----
+    Q_PROPERTY(OnlineState onlineState READ onlineState NOTIFY onlineStateChanged)
     Q_PROPERTY(bool catalogLoading READ catalogLoading NOTIFY catalogLoadingChanged)
-    Q_PROPERTY(QVariantMap packStates READ packStates NOTIFY packStatesChanged)
-    Q_PROPERTY(QVariantMap installedPacks READ installedPacks NOTIFY installedPacksChanged)
-    Q_PROPERTY(QVariantList library READ library NOTIFY libraryChanged)
-    Q_PROPERTY(QString librarySelection READ librarySelection WRITE setLibrarySelection NOTIFY librarySelectionChanged)
-    Q_PROPERTY(bool libraryLoading READ libraryLoading NOTIFY libraryLoadingChanged)
+    Q_PROPERTY(QVariantMap cachedBanner READ cachedBanner NOTIFY cachedBannerChanged)  // symbol, text, tooltip
+    Q_PROPERTY(QString updateBanner READ updateBanner NOTIFY updateBannerChanged)
+    Q_PROPERTY(QVariantMap catalogError READ catalogError NOTIFY catalogErrorChanged)  // symbol, color, title, text
+    Q_PROPERTY(bool offersNewVersion READ offersNewVersion NOTIFY catalogErrorChanged)
+    Q_PROPERTY(bool offersAddFromMac READ offersAddFromMac NOTIFY catalogErrorChanged)
+    Q_PROPERTY(QString onlineFooter READ onlineFooter NOTIFY onlineFooterChanged)
+    // ---- library ----
+    Q_PROPERTY(LibraryState libraryState READ libraryState NOTIFY libraryStateChanged)
+    Q_PROPERTY(QVariantList gameChoices READ gameChoices NOTIFY gameChoicesChanged)  // title, index
+    Q_PROPERTY(QString libraryHeader READ libraryHeader NOTIFY libraryHeaderChanged)
+    Q_PROPERTY(QString libraryFooter READ libraryFooter NOTIFY libraryFooterChanged)
+    Q_PROPERTY(QVariantMap emptyLibraryMessage READ emptyLibraryMessage NOTIFY emptyLibraryMessageChanged)
+    Q_PROPERTY(bool hasSelectedGroup READ hasSelectedGroup NOTIFY hasSelectedGroupChanged)
 
-    // Derived values.
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    Q_PROPERTY(QVariant currentGame READ currentGame NOTIFY currentGameChanged)
-    Q_PROPERTY(QString songsDir READ songsDir NOTIFY songsDirChanged)
-    Q_PROPERTY(QString gameName READ gameName NOTIFY gameNameChanged)
-    Q_PROPERTY(bool canGetOnline READ canGetOnline NOTIFY canGetOnlineChanged)
-
-    // List models that keep their rows while only a row's values change.
-    Q_PROPERTY(QObject* packList READ packList CONSTANT)         // catalogue packs, by id
-    Q_PROPERTY(QObject* libraryList READ libraryList CONSTANT)   // library groups, by name
-    Q_PROPERTY(QObject* planGroups READ planGroups CONSTANT)     // the plan's groups, by name
+    // Rows: name, caption, captionColor, ticked, enabled.
+    Q_PROPERTY(RowModel* groups READ groups CONSTANT)
+    // Rows: name, extension, status, statusColor, statusLines, statusTooltip,
+    // control (a RowControl), fraction, getTooltip, licence, sourceTitle,
+    // installed.
+    Q_PROPERTY(RowModel* packs READ packs CONSTANT)
+    // Rows: name, detail, path.
+    Q_PROPERTY(RowModel* library READ library CONSTANT)
 
 public:
-    explicit ModelAdapter(KelvaneModel& model, QObject* parent = nullptr);
-    ~ModelAdapter() override;
+    ModelAdapter(KelvaneModel& model, std::shared_ptr<ModelPorts::Reveal> reveal, QObject* parent = nullptr);
 
-    KelvaneModel& model() { return model_; }
+    // Makes the adapter the `Kelvane` singleton of the engine's views.
+    void publishTo(QQmlEngine& engine);
 
-    QString tab() const;
-    QVariantList games() const;
-    int gameIndex() const;
-    QString manualSongs() const;
-    bool showHelp() const;
-    void setShowHelp(bool shown);
-    bool showDocuments() const;
-    void setShowDocuments(bool shown);
-    QString packURL() const;
-    QVariant plan() const { return plan_; }
-    QStringList selected() const;
-    void setSelected(const QStringList& names);
-    bool analyzing() const;
-    bool installing() const;
-    double progress() const;
-    QString progressText() const;
-    QVariant addResult() const;
-    QVariant catalog() const { return catalog_; }
-    QString catalogError() const;
-    QString catalogErrorCode() const;
-    QString catalogUpdateURL() const;
-    bool catalogLoading() const;
-    QVariantMap packStates() const;
-    QVariantMap installedPacks() const;
-    QVariantList library() const;
-    QString librarySelection() const;
-    void setLibrarySelection(const QString& name);
-    bool libraryLoading() const;
+    // Reads every property and list again now and emits the change signals
+    // of those that changed.
+    void refreshNow();
 
-    bool busy() const;
-    QVariant currentGame() const;
-    QString songsDir() const;
-    QString gameName() const;
-    bool canGetOnline() const;
-
-    QObject* packList() const;
-    QObject* libraryList() const;
-    QObject* planGroups() const;
-
-    // Operations.
-    Q_INVOKABLE void showTab(const QString& tab);
-    Q_INVOKABLE void openSongsFolder();
-    Q_INVOKABLE void updateRunning();
-    Q_INVOKABLE void openPack(const QString& path);
+    // ---- what the views do ----
+    Q_INVOKABLE void showTab(ModelAdapter::Tab tab);
     Q_INVOKABLE void chooseFile();
     Q_INVOKABLE void install();
     Q_INVOKABLE void clearPack();
-    Q_INVOKABLE void loadCatalog(bool force);
-    // The Get rule for the shown catalogue's pack with this id, now; an
-    // empty text when Get may go ahead.
-    Q_INVOKABLE QString getRefusal(const QString& packID) const;
-    Q_INVOKABLE void installOnline(const QString& packID);
-    Q_INVOKABLE void refreshLibrary();
-    Q_INVOKABLE void moveToTrash(const QString& groupName);
-    Q_INVOKABLE void start();
-    Q_INVOKABLE void findGames();
-    Q_INVOKABLE void selectGame(int index);
-    Q_INVOKABLE void chooseSongsFolder();
-    Q_INVOKABLE void refresh();
     // Stops the latest job (the model's cancel token); nothing without one.
     Q_INVOKABLE void stop();
     // Ticks or unticks one group of the plan.
     Q_INVOKABLE void setGroupSelected(const QString& name, bool ticked);
-    // The state of one catalogue pack (idle without an entry).
-    Q_INVOKABLE QVariantMap packState(const QString& packID) const;
-    // A path with the home folder shown as "~".
-    Q_INVOKABLE QString shortenHome(const QString& path) const;
+    // Clears the result and opens the panel for another pack.
+    Q_INVOKABLE void addAnother();
+    // A drop on the Add view: refused (false) while busy or without items;
+    // otherwise the first item, when it is a local file, is opened on the
+    // next event-loop turn, and the drop counts as handled.
+    Q_INVOKABLE bool dropURLs(const QList<QUrl>& urls);
+    Q_INVOKABLE void loadCatalog(bool force);
+    Q_INVOKABLE void installOnline(const QString& packID);
+    Q_INVOKABLE void refreshLibrary();
+    Q_INVOKABLE void moveToTrash(const QString& groupName);
+    // The Delete key: the selected group, when the list holds it.
+    Q_INVOKABLE void deleteSelected();
+    Q_INVOKABLE void selectGame(int index);
+    Q_INVOKABLE void chooseSongsFolder();
+    Q_INVOKABLE void openSongsFolder();
+    // The file manager shows the first installed group, the pack file, a
+    // library group or the first group of an installed catalogue pack.
+    Q_INVOKABLE void revealResult();
+    Q_INVOKABLE void revealArchive();
+    Q_INVOKABLE void revealGroup(const QString& name);
+    Q_INVOKABLE void revealInstalledPack(const QString& id);
+    Q_INVOKABLE void openUpdatePage();
+    Q_INVOKABLE void openLatestVersion();
+    Q_INVOKABLE void openPackSource(const QString& id);
+    // The documents of the shown plan (name, path, body), read when the
+    // sheet opens; and the one it shows for a chosen index.
+    Q_INVOKABLE QVariantList documents() const;
+    Q_INVOKABLE int shownDocument(int index, int count) const;
+
+    // A link, opened only when its text starts with exactly "https:".
+    bool openLink(const QString& text);
+
+    // ---- properties ----
+    QVariantList helpItems() const;
+    QVariantMap words() const;
+    QVariantMap emptyAddMessage() const;
+    QVariantMap chooserMessage() const;
+    QVariantMap missingFolderMessage() const;
+    QVariantList sidebarTabs() const;
+    QString documentsFooter() const;
+    QString onlineIntro() const;
+    bool showHelp() const;
+    void setShowHelp(bool shown);
+    bool showDocuments() const;
+    void setShowDocuments(bool shown);
+    QString librarySelection() const;
+    void setLibrarySelection(const QString& name);
+    Tab tab() const;
+    bool busy() const;
+    bool canGetOnline() const;
+    bool installing() const;
+    double progress() const;
+    QString progressText() const;
+    QString gameName() const;
+    bool gameRunning() const;
+    QString sidebarStatus() const;
+    QString sidebarTooltip() const;
+    QString songTotal() const;
+    AddState addState() const;
+    QVariantMap result() const;
+    QString planName() const;
+    QString planExtension() const;
+    QString planSummary() const;
+    bool planRefused() const;
+    QVariantMap refusalMessage() const;
+    QString skippedLabel() const;
+    QStringList skippedLines() const;
+    QString skippedMore() const;
+    QVariantList badSongs() const;
+    QString documentsLabel() const;
+    QString folderLine() const;
+    QString installLabel() const;
+    bool installEnabled() const;
+    QString documentsCaption() const;
+    OnlineState onlineState() const;
+    bool catalogLoading() const;
+    QVariantMap cachedBanner() const;
+    QString updateBanner() const;
+    QVariantMap catalogError() const;
+    bool offersNewVersion() const;
+    bool offersAddFromMac() const;
+    QString onlineFooter() const;
+    LibraryState libraryState() const;
+    QVariantList gameChoices() const;
+    QString libraryHeader() const;
+    QString libraryFooter() const;
+    QVariantMap emptyLibraryMessage() const;
+    bool hasSelectedGroup() const;
+
+    RowModel* groups() { return &groups_; }
+    RowModel* packs() { return &packs_; }
+    RowModel* library() { return &library_; }
 
 signals:
-    void tabChanged();
-    void gamesChanged();
-    void gameIndexChanged();
-    void manualSongsChanged();
     void showHelpChanged();
     void showDocumentsChanged();
-    void packURLChanged();
-    void planChanged();
-    void selectedChanged();
-    void analyzingChanged();
+    void librarySelectionChanged();
+    void tabChanged();
+    void busyChanged();
+    void canGetOnlineChanged();
     void installingChanged();
     void progressChanged();
     void progressTextChanged();
-    void addResultChanged();
-    void catalogChanged();
-    void catalogErrorChanged();
-    void catalogErrorCodeChanged();
-    void catalogUpdateURLChanged();
+    void gameChanged();
+    void songTotalChanged();
+    void addStateChanged();
+    void resultChanged();
+    void planHeaderChanged();
+    void refusalChanged();
+    void skippedChanged();
+    void badSongsChanged();
+    void documentsLabelChanged();
+    void folderLineChanged();
+    void installButtonChanged();
+    void documentsCaptionChanged();
+    void onlineStateChanged();
     void catalogLoadingChanged();
-    void packStatesChanged();
-    void installedPacksChanged();
-    void libraryChanged();
-    void librarySelectionChanged();
-    void libraryLoadingChanged();
-    void busyChanged();
-    void currentGameChanged();
-    void songsDirChanged();
-    void gameNameChanged();
-    void canGetOnlineChanged();
-    // Every published write, after the field's own signal (the window
-    // chrome listens here).
-    void modelChanged(const QString& field);
+    void cachedBannerChanged();
+    void updateBannerChanged();
+    void catalogErrorChanged();
+    void onlineFooterChanged();
+    void libraryStateChanged();
+    void gameChoicesChanged();
+    void libraryHeaderChanged();
+    void libraryFooterChanged();
+    void emptyLibraryMessageChanged();
+    void hasSelectedGroupChanged();
 
 private:
-    void forward(KelvaneModel::Field field);
-    void emitDerived();
+    bool hasSongsDir() const { return model_.songsDir().has_value(); }
+    void schedule();
+    void announceChangedProperties();
+    void updateLists();
+    const CatalogPack* findPack(const QString& id) const;
 
     KelvaneModel& model_;
-    QVariant plan_;
-    QVariant catalog_;
-    // The derived values as last announced, so each signal fires only on a
-    // change.
-    bool busy_ = false;
-    bool canGetOnline_ = false;
-    QVariant currentGame_;
-    QString songsDir_;
-    QString gameName_;
-    ModelAdapterPackList* packList_;
-    ModelAdapterLibraryList* libraryList_;
-    ModelAdapterPlanGroupList* planGroups_;
+    std::shared_ptr<ModelPorts::Reveal> reveal_;
+    RowModel groups_;
+    RowModel packs_;
+    RowModel library_;
+    // Each notifying property's value as last announced, by property index.
+    std::vector<QVariant> announced_;
+    bool pending_ = false;
 };

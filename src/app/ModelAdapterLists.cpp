@@ -1,152 +1,97 @@
-#include "app/ModelAdapterLists.h"
+// The adapter's lists: the plan's groups, the catalogue's packs and the
+// library's groups, as rows worded by ViewText.
 
-#include <algorithm>
+#include "app/ModelAdapter.h"
 
-#include <QSet>
+#include "model/ViewText.h"
 
-#include "app/ModelAdapterValues.h"
-#include "model/KelvaneModel.h"
+namespace {
 
-namespace V = ModelAdapterValues;
+QString q(const std::string& text) { return QString::fromStdString(text); }
 
-ModelAdapterKeyedList::ModelAdapterKeyedList(std::vector<QByteArray> roles, QObject* parent)
-    : QAbstractListModel(parent), roles_(std::move(roles)) {}
-
-int ModelAdapterKeyedList::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-QVariant ModelAdapterKeyedList::data(const QModelIndex& index, int role) const {
-    const int column = role - Qt::UserRole;
-    if (!index.isValid() || index.row() < 0 || index.row() >= count() || column < 0 ||
-        column >= static_cast<int>(roles_.size()))
-        return {};
-    return rows_[static_cast<std::size_t>(index.row())].second.value(QString::fromUtf8(roles_[static_cast<std::size_t>(column)]));
-}
-
-QHash<int, QByteArray> ModelAdapterKeyedList::roleNames() const {
-    QHash<int, QByteArray> names;
-    for (std::size_t i = 0; i < roles_.size(); ++i) names.insert(Qt::UserRole + static_cast<int>(i), roles_[i]);
-    return names;
-}
-
-QVariantMap ModelAdapterKeyedList::get(int row) const {
-    if (row < 0 || row >= count()) return {};
-    return rows_[static_cast<std::size_t>(row)].second;
-}
-
-int ModelAdapterKeyedList::indexOf(const QString& key) const {
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i].first == key) return static_cast<int>(i);
-    return -1;
-}
-
-bool ModelAdapterKeyedList::sameOrderOfKeptRows(const std::vector<Row>& rows) const {
-    QSet<QString> oldKeys, newKeys;
-    for (const auto& row : rows_) oldKeys.insert(row.first);
-    for (const auto& row : rows) newKeys.insert(row.first);
-    if (oldKeys.size() != static_cast<qsizetype>(rows_.size()) || newKeys.size() != static_cast<qsizetype>(rows.size()))
-        return false;  // duplicate keys: no row identity to keep
-    std::vector<QString> keptOld, keptNew;
-    for (const auto& row : rows_)
-        if (newKeys.contains(row.first)) keptOld.push_back(row.first);
-    for (const auto& row : rows)
-        if (oldKeys.contains(row.first)) keptNew.push_back(row.first);
-    return keptOld == keptNew;
-}
-
-void ModelAdapterKeyedList::update(std::vector<Row> rows) {
-    const int before = count();
-    if (!sameOrderOfKeptRows(rows)) {
-        beginResetModel();
-        rows_ = std::move(rows);
-        endResetModel();
-        if (count() != before) emit countChanged();
-        return;
+ViewText::RowState rowStateOf(const PackState& state) {
+    using K = PackState::Kind;
+    using P = ViewText::RowPhase;
+    P phase = P::idle;
+    switch (state.kind) {
+    case K::downloading: phase = P::downloading; break;
+    case K::installing: phase = P::installing; break;
+    case K::done: phase = P::done; break;
+    case K::failed: phase = P::failed; break;
+    case K::checking: phase = P::checking; break;
+    case K::idle: break;
     }
-    QSet<QString> newKeys;
-    for (const auto& row : rows) newKeys.insert(row.first);
-    for (int i = count() - 1; i >= 0; --i) {
-        if (newKeys.contains(rows_[static_cast<std::size_t>(i)].first)) continue;
-        beginRemoveRows({}, i, i);
-        rows_.erase(rows_.begin() + i);
-        endRemoveRows();
-    }
-    // The kept rows are now in the new order; insert the new ones in place
-    // and report the kept ones whose values changed.
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const int at = static_cast<int>(i);
-        if (i < rows_.size() && rows_[i].first == rows[i].first) {
-            if (rows_[i].second != rows[i].second) {
-                rows_[i].second = rows[i].second;
-                emit dataChanged(index(at), index(at));
-            }
-            continue;
-        }
-        beginInsertRows({}, at, at);
-        rows_.insert(rows_.begin() + at, rows[i]);
-        endInsertRows();
-    }
-    if (count() != before) emit countChanged();
+    return {phase, state.fraction, state.bytes, state.text};
 }
 
-// ---- the lists ----
-
-ModelAdapterPackList::ModelAdapterPackList(QObject* parent)
-    : ModelAdapterKeyedList({"id", "name", "license", "source", "songs", "file", "bytes", "sha256", "url", "state",
-                             "fraction", "received", "stateText", "installedGroups", "installed"},
-                            parent) {}
-
-void ModelAdapterPackList::refresh(const KelvaneModel& model) {
-    std::vector<Row> rows;
-    if (model.catalog()) {
-        for (const auto& pack : model.catalog()->packs) {
-            QVariantMap row = V::pack(pack);
-            const PackState state = model.packState(pack.id);
-            row.insert("state", V::packStateKind(state.kind));
-            row.insert("fraction", state.fraction);
-            row.insert("received", QVariant::fromValue<qint64>(state.bytes));
-            row.insert("stateText", V::text(state.text));
-            auto installed = model.installedPacks().find(pack.id);
-            const QStringList groups =
-                installed == model.installedPacks().end() ? QStringList() : V::texts(installed->second);
-            row.insert("installedGroups", groups);
-            row.insert("installed", !groups.isEmpty());
-            rows.emplace_back(V::text(pack.id), std::move(row));
-        }
+int controlOf(ViewText::RowControl control) {
+    switch (control) {
+    case ViewText::RowControl::ring: return ModelAdapter::RingControl;
+    case ViewText::RowControl::spinner: return ModelAdapter::SpinnerControl;
+    case ViewText::RowControl::check: return ModelAdapter::CheckControl;
+    case ViewText::RowControl::tryAgain: return ModelAdapter::TryAgainControl;
+    case ViewText::RowControl::get: break;
     }
-    update(std::move(rows));
+    return ModelAdapter::GetControl;
 }
 
-ModelAdapterLibraryList::ModelAdapterLibraryList(QObject* parent)
-    : ModelAdapterKeyedList({"name", "url", "songs", "bytes", "selected"}, parent) {}
-
-void ModelAdapterLibraryList::refresh(const KelvaneModel& model) {
-    std::vector<Row> rows;
-    for (const auto& group : model.library()) {
-        QVariantMap row = V::libraryGroup(group);
-        row.insert("selected", model.librarySelection() == group.name);
-        rows.emplace_back(V::text(group.name), std::move(row));
+std::vector<RowModel::Row> groupRows(const KelvaneModel& model) {
+    std::vector<RowModel::Row> rows;
+    const auto& plan = model.plan();
+    if (!plan || plan->refusal) return rows;
+    for (const auto& group : plan->groups) {
+        const auto caption = ViewText::groupCaption(group);
+        rows.push_back({q(group.name),
+                        {{"name", q(group.name)},
+                         {"caption", q(caption.text)},
+                         {"captionColor", q(caption.color)},
+                         {"ticked", model.selected().count(group.name) > 0},
+                         {"enabled", ViewText::groupToggleEnabled(group, model.busy())}}});
     }
-    update(std::move(rows));
+    return rows;
 }
 
-ModelAdapterPlanGroupList::ModelAdapterPlanGroupList(QObject* parent)
-    : ModelAdapterKeyedList({"name", "songsOK", "songsBad", "bytes", "exists", "installable", "selected"}, parent) {}
+QVariantMap packRow(const KelvaneModel& model, const CatalogPack& pack) {
+    const auto state = rowStateOf(model.packState(pack.id));
+    const auto found = model.installedPacks().find(pack.id);
+    const std::vector<std::string> none;
+    const auto& installed = found == model.installedPacks().end() ? none : found->second;
+    const auto status = ViewText::packStatus(state, installed, pack);
+    return {{"name", q(pack.name)},
+            {"extension", q(ViewText::packExtension(pack.file))},
+            {"status", q(status.text)},
+            {"statusColor", q(status.color)},
+            {"statusLines", status.maxLines},
+            {"statusTooltip", status.tooltip ? q(*status.tooltip) : QString()},
+            {"control", controlOf(ViewText::packControl(state, !installed.empty()))},
+            {"fraction", ViewText::ringFraction(state.fraction)},
+            {"getTooltip", q(ViewText::getTooltip(pack))},
+            {"licence", q(ViewText::licenceText(pack))},
+            {"sourceTitle", q(ViewText::sourceLinkTitle(pack).value_or(""))},
+            {"installed", !installed.empty()}};
+}
 
-void ModelAdapterPlanGroupList::refresh(const KelvaneModel& model) {
-    std::vector<Row> rows;
-    if (model.plan()) {
-        for (const auto& group : model.plan()->groups) {
-            QVariantMap row{{"name", V::text(group.name)},
-                            {"songsOK", group.songsOK},
-                            {"songsBad", group.songsBad},
-                            {"bytes", QVariant::fromValue<qint64>(group.bytes)},
-                            {"exists", group.exists},
-                            {"installable", !group.exists && group.songsOK > 0},
-                            {"selected", model.selected().count(group.name) > 0}};
-            rows.emplace_back(V::text(group.name), std::move(row));
-        }
-    }
-    update(std::move(rows));
+std::vector<RowModel::Row> packRows(const KelvaneModel& model) {
+    std::vector<RowModel::Row> rows;
+    if (const auto& catalog = model.catalog())
+        for (const auto& pack : catalog->packs) rows.push_back({q(pack.id), packRow(model, pack)});
+    return rows;
+}
+
+std::vector<RowModel::Row> libraryRows(const KelvaneModel& model) {
+    std::vector<RowModel::Row> rows;
+    for (const auto& group : model.library())
+        rows.push_back({q(group.name),
+                        {{"name", q(group.name)},
+                         {"detail", q(ViewText::libraryRowDetail(group))},
+                         {"path", q(group.url.string())}}});
+    return rows;
+}
+
+}  // namespace
+
+void ModelAdapter::updateLists() {
+    groups_.update(groupRows(model_));
+    packs_.update(packRows(model_));
+    library_.update(libraryRows(model_));
 }

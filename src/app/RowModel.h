@@ -10,17 +10,18 @@
 #include <QVariantMap>
 
 // A list model whose rows are keyed (a pack id, a group name) and hold named
-// values. An update with the same keys in the same order changes only the
-// rows whose values changed, so a view keeps its delegates, its scroll
-// position and its selection while a row's progress moves; any other update
-// resets the list.
+// values. An update keeps every row whose key stays: it reports only the
+// rows whose values changed and removes or inserts rows in place, so a view
+// keeps its delegates, its scroll position and its selection while a row's
+// progress moves or a row comes or goes. Only a new order of the kept rows
+// (or keys that are not unique) resets the list.
 class RowModel final : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     using Row = std::pair<QString, QVariantMap>;
 
-    // `roles` names every value a row holds.
+    // `roles` names every value a row holds; the role "key" is the row's key.
     RowModel(QList<QByteArray> roles, QObject* parent = nullptr);
 
     void update(std::vector<Row> rows);
@@ -30,14 +31,20 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // The values of one row by index or key (for QML and the tests).
+    // The values of one row with its key, or an empty map.
     Q_INVOKABLE QVariantMap get(int row) const;
+    // The position of the row with this key, or -1.
     Q_INVOKABLE int indexOf(const QString& key) const;
 
 signals:
     void countChanged();
 
 private:
+    bool keepsOrder(const std::vector<Row>& rows) const;
+    void reset(std::vector<Row> rows);
+    void removeDropped(const std::vector<Row>& rows);
+    void insertAndChange(std::vector<Row> rows);
+
     QList<QByteArray> roles_;
     std::vector<Row> rows_;
 };

@@ -11,7 +11,6 @@
 #include "app/DesktopPorts.h"
 #include "app/DesktopService.h"
 #include "app/MainWindow.h"
-#include "app/ViewState.h"
 #include "app/WindowParts.h"
 #include "model/KelvaneModel.h"
 

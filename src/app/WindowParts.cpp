@@ -1,6 +1,5 @@
 #include "app/WindowParts.h"
 
-#include <QQmlContext>
 #include <QQuickStyle>
 
 #include "app/ModelAdapterQueue.h"
@@ -41,12 +40,10 @@ WindowParts::WindowParts(Options options)
     if (!queues.main) queues.main = std::make_unique<ModelAdapterQueue>();
     if (!queues.work) queues = ModelQueues::threads(std::move(queues.main));
     model_ = std::make_unique<KelvaneModel>(environment_, std::move(queues));
-    adapter_ = std::make_unique<ModelAdapter>(*model_);
+    adapter_ = std::make_unique<ModelAdapter>(*model_, environment_.reveal);
     engine_ = std::make_unique<QQmlEngine>();
     engine_->addImageProvider("symbol", new SymbolProvider);
-    view_ = std::make_unique<ViewState>(*model_, environment_.reveal);
-    engine_->rootContext()->setContextProperty("view", view_.get());
-    engine_->rootContext()->setContextProperty("appModel", adapter_.get());
+    adapter_->publishTo(*engine_);
 
     auto ask = options.askToQuit;
     if (!ask) ask = [this] { return QuitGuard::askUser(window_.get()); };
@@ -62,7 +59,6 @@ WindowParts::~WindowParts() {
     runningPoll_.stop();
     window_.reset();
     guard_.reset();
-    view_.reset();
     engine_.reset();
     adapter_.reset();
     model_.reset();

@@ -9,15 +9,13 @@
 #include "app/DesktopPorts.h"
 #include "app/ModelAdapter.h"
 #include "app/MainWindow.h"
-#include "app/ViewState.h"
 #include "model/KelvaneModel.h"
 
 // Everything of one window, made in order and destroyed in reverse: the
 // desktop ports, the model with its queues (the main one on the Qt event
-// loop), the model's adapter, the shared QML engine, the views' state, the
-// quit guard and the main window. The views see the adapter as `appModel`
-// (published values and operations) and the views' state as `view` (the
-// words and lists they show). The window mode and the window tests build it alike; a test
+// loop), the model's adapter, the shared QML engine, the quit guard and the
+// main window. The views see the adapter, and only it, as the singleton
+// `Kelvane`. The window mode and the window tests build it alike; a test
 // gives its own ports (games, catalogue source, dialogs) and quit answer.
 class WindowParts {
 public:
@@ -39,7 +37,6 @@ public:
 
     KelvaneModel& model() { return *model_; }
     MainWindow& window() { return *window_; }
-    ViewState& view() { return *view_; }
     ModelAdapter& adapter() { return *adapter_; }
     QuitGuard& guard() { return *guard_; }
     QQmlEngine& engine() { return *engine_; }
@@ -62,7 +59,6 @@ private:
     std::unique_ptr<KelvaneModel> model_;
     std::unique_ptr<ModelAdapter> adapter_;
     std::unique_ptr<QQmlEngine> engine_;
-    std::unique_ptr<ViewState> view_;
     std::unique_ptr<QuitGuard> guard_;
     std::unique_ptr<MainWindow> window_;
     QTimer runningPoll_;

@@ -139,6 +139,12 @@ std::string sidebarTooltip(const std::optional<std::filesystem::path>& songsDir,
 
 // ---- Add a Pack ----
 
+AddState addState(bool hasResult, bool analyzing, bool hasPlan) {
+    if (hasResult) return AddState::result;
+    if (analyzing) return AddState::analyzing;
+    return hasPlan ? AddState::plan : AddState::empty;
+}
+
 Look resultLook(ResultKind kind) {
     switch (kind) {
     case ResultKind::success: return {"checkmark.circle.fill", "green"};

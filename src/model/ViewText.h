@@ -81,6 +81,10 @@ std::string sidebarTooltip(const std::optional<std::filesystem::path>& songsDir,
 
 // ---- Add a Pack ----
 
+// What the tab shows: the last install's outcome before anything else, then
+// the running analysis, then the plan; the drop target when there is none.
+enum class AddState { empty, analyzing, plan, result };
+AddState addState(bool hasResult, bool analyzing, bool hasPlan);
 // The kinds of an install's outcome message, in the model's order.
 enum class ResultKind { success, partial, failure, cancelled };
 Look resultLook(ResultKind kind);

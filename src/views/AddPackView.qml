@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import "Theme.js" as Theme
@@ -11,49 +12,49 @@ Item {
     property bool targeted: false
 
     function defaultAction() {
-        if (view.addState === "result") view.addAnother()
-        else if (view.addState === "empty") appModel.chooseFile()
-        else if (view.addState === "plan" && content.item) content.item.defaultAction()
+        if (Kelvane.addState === Kelvane.ResultShown) Kelvane.addAnother()
+        else if (Kelvane.addState === Kelvane.AddEmpty) Kelvane.chooseFile()
+        else if (Kelvane.addState === Kelvane.PlanShown && content.item) content.item.defaultAction()
     }
     function cancelAction() {
-        if (view.addState === "plan" && content.item) content.item.cancelAction()
+        if (Kelvane.addState === Kelvane.PlanShown && content.item) content.item.cancelAction()
     }
 
     Loader {
         id: content
         objectName: "addContent"
         anchors.fill: parent
-        sourceComponent: view.addState === "result" ? resultState
-                       : view.addState === "analyzing" ? analyzingState
-                       : view.addState === "plan" ? planState : emptyState
+        sourceComponent: Kelvane.addState === Kelvane.ResultShown ? resultState
+                       : Kelvane.addState === Kelvane.Analysing ? analyzingState
+                       : Kelvane.addState === Kelvane.PlanShown ? planState : emptyState
     }
 
     Component {
         id: resultState
         MessageView {
             objectName: "resultMessage"
-            symbol: view.result.symbol || ""
-            color: view.result.color || "secondary"
-            title: view.result.title || ""
-            text: view.result.detail || ""
+            symbol: Kelvane.result.symbol || ""
+            color: Kelvane.result.color || "secondary"
+            title: Kelvane.result.title || ""
+            text: Kelvane.result.detail || ""
             Row {
                 spacing: 12
                 KButton {
                     objectName: "showInFinder"
-                    visible: view.result.hasGroups === true
-                    text: view.words.showInFinder
-                    onClicked: view.revealResult()
+                    visible: Kelvane.result.hasGroups === true
+                    text: Kelvane.words.showInFinder
+                    onClicked: Kelvane.revealResult()
                 }
                 KButton {
                     objectName: "resultDone"
-                    text: view.words.done
-                    onClicked: appModel.clearPack()
+                    text: Kelvane.words.done
+                    onClicked: Kelvane.clearPack()
                 }
                 KButton {
                     objectName: "addAnother"
-                    text: view.words.addAnother
+                    text: Kelvane.words.addAnother
                     highlighted: true
-                    onClicked: view.addAnother()
+                    onClicked: Kelvane.addAnother()
                 }
             }
         }
@@ -73,7 +74,7 @@ Item {
                 }
                 Text {
                     objectName: "progressText"
-                    text: appModel.progressText
+                    text: Kelvane.progressText
                     textFormat: Text.PlainText
                     color: Theme.palette.secondary
                     font.pixelSize: Theme.size.body
@@ -83,8 +84,8 @@ Item {
                 }
                 KButton {
                     objectName: "stopAnalysis"
-                    text: view.words.stop
-                    onClicked: appModel.stop()
+                    text: Kelvane.words.stop
+                    onClicked: Kelvane.stop()
                     Layout.alignment: Qt.AlignHCenter
                 }
             }
@@ -120,24 +121,24 @@ Item {
             }
             MessageView {
                 anchors.fill: parent
-                symbol: view.emptyAddMessage.symbol
-                color: view.emptyAddMessage.color
-                title: view.emptyAddMessage.title
-                text: view.emptyAddMessage.text
+                symbol: Kelvane.emptyAddMessage.symbol
+                color: Kelvane.emptyAddMessage.color
+                title: Kelvane.emptyAddMessage.title
+                text: Kelvane.emptyAddMessage.text
                 Column {
                     spacing: 10
                     KButton {
                         objectName: "choosePack"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: view.words.choosePack
+                        text: Kelvane.words.choosePack
                         highlighted: true
-                        onClicked: appModel.chooseFile()
+                        onClicked: Kelvane.chooseFile()
                     }
                     LinkButton {
                         objectName: "getOnline"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: view.words.getFreeSongsOnline
-                        onClicked: appModel.showTab("online")
+                        text: Kelvane.words.getFreeSongsOnline
+                        onClicked: Kelvane.showTab(Kelvane.OnlineTab)
                     }
                 }
             }
@@ -164,7 +165,7 @@ Item {
         onExited: root.targeted = false
         onDropped: (drop) => {
             root.targeted = false
-            if (view.dropURLs(drop.urls)) drop.accept(Qt.CopyAction)
+            if (Kelvane.dropURLs(drop.urls)) drop.accept(Qt.CopyAction)
         }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane
 import "Theme.js" as Theme
 
 // The content area: the view of the current tab, and the two sheets.
@@ -10,11 +11,11 @@ Rectangle {
         id: page
         objectName: "page"
         anchors.fill: parent
-        source: appModel.tab === "online" ? "OnlineView.qml"
-              : appModel.tab === "library" ? "LibraryView.qml" : "AddPackView.qml"
+        source: Kelvane.tab === Kelvane.OnlineTab ? "OnlineView.qml"
+              : Kelvane.tab === Kelvane.LibraryTab ? "LibraryView.qml" : "AddPackView.qml"
     }
 
-    // Return and Escape of the window, handed to the shown view.
+    // Return and Escape of the window, handed to the shown Kelvane.
     function defaultAction() {
         if (page.item && page.item.defaultAction) page.item.defaultAction()
     }
@@ -24,21 +25,21 @@ Rectangle {
 
     HelpSheet {
         objectName: "helpSheet"
-        items: view.helpItems
-        onClose: appModel.showHelp = false
-        shown: appModel.showHelp
+        items: Kelvane.helpItems
+        onClose: Kelvane.showHelp = false
+        shown: Kelvane.showHelp
     }
 
     Loader {
         objectName: "documentsLoader"
-        active: appModel.showDocuments
+        active: Kelvane.showDocuments
         sourceComponent: DocumentsSheet {
             objectName: "documentsSheet"
-            onClose: appModel.showDocuments = false
+            onClose: Kelvane.showDocuments = false
             // Read once: the sheet shows the plan current when it opens.
             Component.onCompleted: {
-                docs = view.documents
-                caption = view.documentsCaption
+                docs = Kelvane.documents()
+                caption = Kelvane.documentsCaption
             }
         }
         // The loader makes a loaded window transient for its own window

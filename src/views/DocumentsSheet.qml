@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import "Theme.js" as Theme
@@ -11,9 +12,9 @@ Sheet {
     property string caption: ""
     property int index: 0
 
-    readonly property int shownIndex: view.shownDocument(index, docs.length)
+    readonly property int shownIndex: Kelvane.shownDocument(index, docs.length)
 
-    title: view.words.documentsTitle
+    title: Kelvane.words.documentsTitle
     frame: Qt.size(720, 500)
 
     Item {
@@ -29,7 +30,7 @@ Sheet {
             spacing: 12
 
             Text {
-                text: view.words.documentsTitle
+                text: Kelvane.words.documentsTitle
                 font.pixelSize: Theme.size.headline
                 font.weight: Font.DemiBold
                 color: Theme.palette.label
@@ -38,7 +39,7 @@ Sheet {
             Text {
                 objectName: "noDocuments"
                 visible: sheet.docs.length === 0
-                text: view.words.noDocuments
+                text: Kelvane.words.noDocuments
                 color: Theme.palette.secondary
                 font.pixelSize: Theme.size.body
             }
@@ -160,7 +161,7 @@ Sheet {
                 Item { Layout.fillWidth: true }
                 KButton {
                     objectName: "documentsDone"
-                    text: view.words.done
+                    text: Kelvane.words.done
                     highlighted: true
                     onClicked: sheet.close()
                 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane
 import QtQuick.Layouts
 import "Theme.js" as Theme
 
@@ -9,7 +10,7 @@ Sheet {
     property var items: []
     property bool shown: false
 
-    title: view.words.helpTitle
+    title: Kelvane.words.helpTitle
     frame: Qt.size(560, Math.ceil(content.implicitHeight) + 48)
 
     // The width of a row's text: the sheet less its padding, the symbol
@@ -37,7 +38,7 @@ Sheet {
 
             Text {
                 objectName: "helpTitle"
-                text: view.words.helpTitle
+                text: Kelvane.words.helpTitle
                 font.pixelSize: Theme.size.title2
                 font.weight: Font.DemiBold
                 color: Theme.palette.label
@@ -89,7 +90,7 @@ Sheet {
                 Item { Layout.fillWidth: true }
                 KButton {
                     objectName: "helpDone"
-                    text: view.words.done
+                    text: Kelvane.words.done
                     highlighted: true
                     onClicked: sheet.close()
                 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import "Theme.js" as Theme
@@ -10,44 +11,44 @@ Item {
     objectName: "libraryView"
 
     // Asked each time the tab comes on screen.
-    Component.onCompleted: appModel.refreshLibrary()
+    Component.onCompleted: Kelvane.refreshLibrary()
 
     function defaultAction() {
-        if (view.libraryState === "missingFolder") appModel.chooseSongsFolder()
-        else if (view.libraryState === "empty") appModel.chooseFile()
+        if (Kelvane.libraryState === Kelvane.MissingFolder) Kelvane.chooseSongsFolder()
+        else if (Kelvane.libraryState === Kelvane.LibraryEmpty) Kelvane.chooseFile()
     }
 
     Loader {
         anchors.fill: parent
-        sourceComponent: view.libraryState === "chooser" ? chooserState
-                       : view.libraryState === "missingFolder" ? missingState
-                       : view.libraryState === "list" ? listState : emptyState
+        sourceComponent: Kelvane.libraryState === Kelvane.GameChooser ? chooserState
+                       : Kelvane.libraryState === Kelvane.MissingFolder ? missingState
+                       : Kelvane.libraryState === Kelvane.GroupList ? listState : emptyState
     }
 
     Component {
         id: chooserState
         MessageView {
             objectName: "gameChooser"
-            symbol: view.chooserMessage.symbol
-            color: view.chooserMessage.color
-            title: view.chooserMessage.title
-            text: view.chooserMessage.text
+            symbol: Kelvane.chooserMessage.symbol
+            color: Kelvane.chooserMessage.color
+            title: Kelvane.chooserMessage.title
+            text: Kelvane.chooserMessage.text
             Column {
                 spacing: 8
                 Repeater {
-                    model: view.gameChoices
+                    model: Kelvane.gameChoices
                     delegate: KButton {
                         required property var modelData
                         objectName: "game_" + modelData.index
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: modelData.title
-                        onClicked: appModel.selectGame(modelData.index)
+                        onClicked: Kelvane.selectGame(modelData.index)
                     }
                 }
                 LinkButton {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: view.words.chooseSongsFolder
-                    onClicked: appModel.chooseSongsFolder()
+                    text: Kelvane.words.chooseSongsFolder
+                    onClicked: Kelvane.chooseSongsFolder()
                 }
             }
         }
@@ -57,14 +58,14 @@ Item {
         id: missingState
         MessageView {
             objectName: "missingFolder"
-            symbol: view.missingFolderMessage.symbol
-            color: view.missingFolderMessage.color
-            title: view.missingFolderMessage.title
-            text: view.missingFolderMessage.text
+            symbol: Kelvane.missingFolderMessage.symbol
+            color: Kelvane.missingFolderMessage.color
+            title: Kelvane.missingFolderMessage.title
+            text: Kelvane.missingFolderMessage.text
             KButton {
-                text: view.words.chooseSongsFolder
+                text: Kelvane.words.chooseSongsFolder
                 highlighted: true
-                onClicked: appModel.chooseSongsFolder()
+                onClicked: Kelvane.chooseSongsFolder()
             }
         }
     }
@@ -73,21 +74,21 @@ Item {
         id: emptyState
         MessageView {
             objectName: "emptyLibrary"
-            symbol: view.emptyLibraryMessage.symbol
-            color: view.emptyLibraryMessage.color
-            title: view.emptyLibraryMessage.title
-            text: view.emptyLibraryMessage.text
+            symbol: Kelvane.emptyLibraryMessage.symbol
+            color: Kelvane.emptyLibraryMessage.color
+            title: Kelvane.emptyLibraryMessage.title
+            text: Kelvane.emptyLibraryMessage.text
             Row {
                 spacing: 12
                 KButton {
-                    text: view.words.getSongsOnline
-                    onClicked: appModel.showTab("online")
+                    text: Kelvane.words.getSongsOnline
+                    onClicked: Kelvane.showTab(Kelvane.OnlineTab)
                 }
                 KButton {
                     objectName: "addPackButton"
-                    text: view.words.addAPack
+                    text: Kelvane.words.addAPack
                     highlighted: true
-                    onClicked: appModel.chooseFile()
+                    onClicked: Kelvane.chooseFile()
                 }
             }
         }
@@ -107,7 +108,7 @@ Item {
                 Layout.bottomMargin: 10
                 spacing: 4
                 Text {
-                    text: view.words.yourSongs
+                    text: Kelvane.words.yourSongs
                     font.pixelSize: Theme.size.title2
                     font.weight: Font.DemiBold
                     color: Theme.palette.label
@@ -117,7 +118,7 @@ Item {
                     Layout.fillWidth: true
                     Text {
                         objectName: "libraryHeader"
-                        text: view.libraryHeader
+                        text: Kelvane.libraryHeader
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.size.body
                         color: Theme.palette.secondary
@@ -130,8 +131,8 @@ Item {
                         Layout.maximumWidth: Math.ceil(implicitWidth)
                     }
                     LinkButton {
-                        text: view.words.showInFinder
-                        onClicked: appModel.openSongsFolder()
+                        text: Kelvane.words.showInFinder
+                        onClicked: Kelvane.openSongsFolder()
                     }
                     Item { Layout.fillWidth: true; Layout.preferredWidth: 0 }
                 }
@@ -145,13 +146,13 @@ Item {
                 clip: true
                 focus: true
                 activeFocusOnTab: true
-                model: view.library
-                currentIndex: view.library.indexOf(appModel.librarySelection)
+                model: Kelvane.library
+                currentIndex: Kelvane.library.indexOf(Kelvane.librarySelection)
                 ScrollBar.vertical: ScrollBar {}
-                Keys.onDeletePressed: view.deleteSelected()
+                Keys.onDeletePressed: Kelvane.deleteSelected()
                 Keys.onPressed: (event) => {
                     if (event.key === Qt.Key_Backspace) {
-                        view.deleteSelected()
+                        Kelvane.deleteSelected()
                         event.accepted = true
                     }
                 }
@@ -206,22 +207,22 @@ Item {
                         acceptedButtons: Qt.LeftButton | Qt.RightButton
                         onPressed: (mouse) => {
                             list.forceActiveFocus()
-                            appModel.librarySelection = groupRow.groupName
+                            Kelvane.librarySelection = groupRow.groupName
                             if (mouse.button === Qt.RightButton) groupMenu.popup()
                         }
                     }
                     Menu {
                         id: groupMenu
                         MenuItem {
-                            text: view.words.showInFinder
-                            onTriggered: view.revealGroup(groupRow.groupName)
+                            text: Kelvane.words.showInFinder
+                            onTriggered: Kelvane.revealGroup(groupRow.groupName)
                         }
                         MenuSeparator {}
                         MenuItem {
                             objectName: "menuMoveToTrash"
-                            text: view.words.moveToTrash
-                            enabled: !appModel.busy
-                            onTriggered: appModel.moveToTrash(groupRow.groupName)
+                            text: Kelvane.words.moveToTrash
+                            enabled: !Kelvane.busy
+                            onTriggered: Kelvane.moveToTrash(groupRow.groupName)
                         }
                     }
                 }
@@ -238,22 +239,22 @@ Item {
                 spacing: 10
                 Text {
                     objectName: "libraryFooter"
-                    text: view.libraryFooter
+                    text: Kelvane.libraryFooter
                     font.pixelSize: Theme.size.callout
                     color: Theme.palette.secondary
                 }
                 Item { Layout.fillWidth: true }
                 KButton {
                     objectName: "footerShowInFinder"
-                    text: view.words.showInFinder
-                    enabled: view.hasSelectedGroup
-                    onClicked: view.revealGroup(appModel.librarySelection)
+                    text: Kelvane.words.showInFinder
+                    enabled: Kelvane.hasSelectedGroup
+                    onClicked: Kelvane.revealGroup(Kelvane.librarySelection)
                 }
                 KButton {
                     objectName: "footerMoveToTrash"
-                    text: view.words.moveToTrashAsk
-                    enabled: view.hasSelectedGroup && !appModel.busy
-                    onClicked: appModel.moveToTrash(appModel.librarySelection)
+                    text: Kelvane.words.moveToTrashAsk
+                    enabled: Kelvane.hasSelectedGroup && !Kelvane.busy
+                    onClicked: Kelvane.moveToTrash(Kelvane.librarySelection)
                 }
             }
         }

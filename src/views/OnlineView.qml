@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import "Theme.js" as Theme
@@ -10,12 +11,12 @@ Item {
     objectName: "onlineView"
 
     // Asked each time the tab comes on screen.
-    Component.onCompleted: appModel.loadCatalog(false)
+    Component.onCompleted: Kelvane.loadCatalog(false)
 
     function defaultAction() {
-        if (view.onlineState !== "error") return
-        if (view.offersNewVersion) view.openUpdatePage()
-        else appModel.loadCatalog(true)
+        if (Kelvane.onlineState !== Kelvane.CatalogueError) return
+        if (Kelvane.offersNewVersion) Kelvane.openUpdatePage()
+        else Kelvane.loadCatalog(true)
     }
 
     // The window's Escape reaches the views before an open popover sees
@@ -27,8 +28,8 @@ Item {
 
     Loader {
         anchors.fill: parent
-        sourceComponent: view.onlineState === "catalogue" ? catalogueState
-                       : view.onlineState === "waiting" ? waitingState : errorState
+        sourceComponent: Kelvane.onlineState === Kelvane.CatalogueShown ? catalogueState
+                       : Kelvane.onlineState === Kelvane.CatalogueWaiting ? waitingState : errorState
     }
 
     Component {
@@ -40,7 +41,7 @@ Item {
                 spacing: 12
                 Spinner { objectName: "loadingSpinner"; size: 32; Layout.alignment: Qt.AlignHCenter }
                 Text {
-                    text: view.words.loadingList
+                    text: Kelvane.words.loadingList
                     color: Theme.palette.secondary
                     font.pixelSize: Theme.size.body
                     Layout.alignment: Qt.AlignHCenter
@@ -53,30 +54,30 @@ Item {
         id: errorState
         MessageView {
             objectName: "catalogErrorMessage"
-            symbol: view.catalogError.symbol
-            color: view.catalogError.color
-            title: view.catalogError.title
-            text: view.catalogError.text
+            symbol: Kelvane.catalogError.symbol
+            color: Kelvane.catalogError.color
+            title: Kelvane.catalogError.title
+            text: Kelvane.catalogError.text
             Row {
                 spacing: 12
                 KButton {
                     objectName: "getNewVersion"
-                    visible: view.offersNewVersion
-                    text: view.words.getNewVersion
+                    visible: Kelvane.offersNewVersion
+                    text: Kelvane.words.getNewVersion
                     highlighted: true
-                    onClicked: view.openUpdatePage()
+                    onClicked: Kelvane.openUpdatePage()
                 }
                 KButton {
                     objectName: "tryAgain"
-                    text: view.words.tryAgain
-                    highlighted: !view.offersNewVersion
-                    onClicked: appModel.loadCatalog(true)
+                    text: Kelvane.words.tryAgain
+                    highlighted: !Kelvane.offersNewVersion
+                    onClicked: Kelvane.loadCatalog(true)
                 }
                 KButton {
                     objectName: "addFromMac"
-                    visible: view.offersAddFromMac
-                    text: view.words.addFromMac
-                    onClicked: appModel.showTab("add")
+                    visible: Kelvane.offersAddFromMac
+                    text: Kelvane.words.addFromMac
+                    onClicked: Kelvane.showTab(Kelvane.AddTab)
                 }
             }
         }
@@ -97,13 +98,13 @@ Item {
                 spacing: 4
 
                 Text {
-                    text: view.words.freeSongPacks
+                    text: Kelvane.words.freeSongPacks
                     font.pixelSize: Theme.size.title2
                     font.weight: Font.DemiBold
                     color: Theme.palette.label
                 }
                 Text {
-                    text: view.onlineIntro
+                    text: Kelvane.onlineIntro
                     font.pixelSize: Theme.size.body
                     color: Theme.palette.secondary
                     wrapMode: Text.Wrap
@@ -111,7 +112,7 @@ Item {
                 }
                 Item {
                     objectName: "cachedBanner"
-                    visible: view.cachedBanner.text !== undefined
+                    visible: Kelvane.cachedBanner.text !== undefined
                     implicitWidth: cachedRow.implicitWidth
                     implicitHeight: cachedRow.implicitHeight
                     Layout.fillWidth: true
@@ -119,45 +120,45 @@ Item {
                         id: cachedRow
                         anchors.fill: parent
                         spacing: 4
-                        Symbol { name: view.cachedBanner.symbol || ""; tint: "orange"; size: 13 }
+                        Symbol { name: Kelvane.cachedBanner.symbol || ""; tint: "orange"; size: 13 }
                         Text {
                             objectName: "cachedBannerText"
-                            text: view.cachedBanner.text || ""
+                            text: Kelvane.cachedBanner.text || ""
                             font.pixelSize: Theme.size.caption
                             color: Theme.palette.orange
                             Layout.fillWidth: true
                             wrapMode: Text.Wrap
                         }
                     }
-                    Tip { objectName: "cachedBannerTip"; text: view.cachedBanner.tooltip || "" }
+                    Tip { objectName: "cachedBannerTip"; text: Kelvane.cachedBanner.tooltip || "" }
                 }
                 RowLayout {
                     objectName: "refreshBanner"
-                    visible: appModel.catalogLoading
+                    visible: Kelvane.catalogLoading
                     spacing: 6
-                    Spinner { objectName: "refreshSpinner"; running: appModel.catalogLoading; size: 16 }
+                    Spinner { objectName: "refreshSpinner"; running: Kelvane.catalogLoading; size: 16 }
                     Text {
-                        text: view.words.refreshingList
+                        text: Kelvane.words.refreshingList
                         font.pixelSize: Theme.size.caption
                         color: Theme.palette.secondary
                     }
                 }
                 RowLayout {
                     objectName: "updateBanner"
-                    visible: view.updateBanner !== ""
+                    visible: Kelvane.updateBanner !== ""
                     spacing: 6
                     Symbol { name: "arrow.down.circle"; tint: "secondary"; size: 13 }
                     Text {
-                        text: view.updateBanner
+                        text: Kelvane.updateBanner
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.size.caption
                         color: Theme.palette.secondary
                     }
                     LinkButton {
                         objectName: "downloadUpdate"
-                        text: view.words.download
+                        text: Kelvane.words.download
                         pixelSize: Theme.size.caption
-                        onClicked: view.openLatestVersion()
+                        onClicked: Kelvane.openLatestVersion()
                     }
                 }
             }
@@ -168,7 +169,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
-                model: view.packs
+                model: Kelvane.packs
                 spacing: 0
                 ScrollBar.vertical: ScrollBar {}
                 delegate: PackRow {
@@ -187,7 +188,7 @@ Item {
                 Layout.bottomMargin: 10
                 Text {
                     objectName: "onlineFooter"
-                    text: view.onlineFooter
+                    text: Kelvane.onlineFooter
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.size.callout
                     color: Theme.palette.secondary

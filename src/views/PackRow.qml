@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import "Theme.js" as Theme
@@ -65,7 +66,7 @@ Item {
             contentItem: Item {}
             Symbol { anchors.centerIn: parent; name: "info.circle"; tint: "secondary"; size: 17 }
             onClicked: licence.open()
-            Tip { text: view.words.licenceTip }
+            Tip { text: Kelvane.words.licenceTip }
 
             Popup {
                 id: licence
@@ -108,7 +109,7 @@ Item {
                         objectName: "sourceLink"
                         visible: model.sourceTitle !== ""
                         text: model.sourceTitle
-                        onClicked: view.openPackSource(row.packID)
+                        onClicked: Kelvane.openPackSource(row.packID)
                     }
                 }
             }
@@ -117,19 +118,19 @@ Item {
             objectName: "control"
             Layout.preferredWidth: 92
             Layout.preferredHeight: 26
-            readonly property string kind: model.control
+            readonly property int kind: model.control
 
             ProgressRing {
                 objectName: "ring"
-                visible: model.control === "ring"
+                visible: model.control === Kelvane.RingControl
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 value: model.fraction
-                onStop: appModel.stop()
+                onStop: Kelvane.stop()
             }
             Spinner {
                 objectName: "spinner"
-                visible: model.control === "spinner"
+                visible: model.control === Kelvane.SpinnerControl
                 running: visible
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
@@ -137,31 +138,31 @@ Item {
             }
             Symbol {
                 objectName: "check"
-                visible: model.control === "check"
+                visible: model.control === Kelvane.CheckControl
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 name: "checkmark.circle.fill"
                 tint: "green"
                 size: 18
-                Tip { text: view.words.installedTip }
+                Tip { text: Kelvane.words.installedTip }
             }
             CapsuleButton {
                 objectName: "tryAgain"
-                visible: model.control === "tryAgain"
+                visible: model.control === Kelvane.TryAgainControl
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                text: view.words.tryAgain
-                enabled: appModel.canGetOnline
-                onClicked: appModel.installOnline(row.packID)
+                text: Kelvane.words.tryAgain
+                enabled: Kelvane.canGetOnline
+                onClicked: Kelvane.installOnline(row.packID)
             }
             CapsuleButton {
                 objectName: "get"
-                visible: model.control === "get"
+                visible: model.control === Kelvane.GetControl
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                text: view.words.get
-                enabled: appModel.canGetOnline
-                onClicked: appModel.installOnline(row.packID)
+                text: Kelvane.words.get
+                enabled: Kelvane.canGetOnline
+                onClicked: Kelvane.installOnline(row.packID)
                 Tip { text: model.getTooltip }
             }
         }
@@ -178,22 +179,22 @@ Item {
         objectName: "packMenu"
         MenuItem {
             objectName: "menuShowInFinder"
-            text: view.words.showInFinder
+            text: Kelvane.words.showInFinder
             visible: model.installed
             height: visible ? implicitHeight : 0
-            onTriggered: view.revealInstalledPack(row.packID)
+            onTriggered: Kelvane.revealInstalledPack(row.packID)
         }
         MenuItem {
             objectName: "menuGet"
-            text: view.words.get
+            text: Kelvane.words.get
             visible: !model.installed
             height: visible ? implicitHeight : 0
-            enabled: appModel.canGetOnline
-            onTriggered: appModel.installOnline(row.packID)
+            enabled: Kelvane.canGetOnline
+            onTriggered: Kelvane.installOnline(row.packID)
         }
         MenuItem {
             objectName: "menuLicence"
-            text: view.words.licenceAndSource
+            text: Kelvane.words.licenceAndSource
             onTriggered: licence.open()
         }
     }

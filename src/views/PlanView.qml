@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import "Theme.js" as Theme
@@ -10,11 +11,11 @@ Item {
     id: root
 
     function defaultAction() {
-        if (view.planRefused) appModel.chooseFile()
-        else if (view.installEnabled) appModel.install()
+        if (Kelvane.planRefused) Kelvane.chooseFile()
+        else if (Kelvane.installEnabled) Kelvane.install()
     }
     function cancelAction() {
-        if (!view.planRefused) appModel.clearPack()
+        if (!Kelvane.planRefused) Kelvane.clearPack()
     }
 
     ColumnLayout {
@@ -31,7 +32,7 @@ Item {
             spacing: 14
 
             Image {
-                source: Theme.packIcon(view.planExtension)
+                source: Theme.packIcon(Kelvane.planExtension)
                 sourceSize: Qt.size(120, 120)
                 Layout.preferredWidth: 60
                 Layout.preferredHeight: 60
@@ -42,7 +43,7 @@ Item {
                 Layout.fillWidth: true
                 Text {
                     objectName: "planName"
-                    text: view.planName
+                    text: Kelvane.planName
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.size.title3
                     font.weight: Font.DemiBold
@@ -53,7 +54,7 @@ Item {
                 }
                 Text {
                     objectName: "planSummary"
-                    text: view.planSummary
+                    text: Kelvane.planSummary
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.size.body
                     color: Theme.palette.secondary
@@ -67,8 +68,8 @@ Item {
                 implicitHeight: 24
                 contentItem: Item {}
                 Symbol { anchors.centerIn: parent; name: "magnifyingglass"; tint: "secondary"; size: 18 }
-                onClicked: view.revealArchive()
-                Tip { text: view.words.revealPackTip }
+                onClicked: Kelvane.revealArchive()
+                Tip { text: Kelvane.words.revealPackTip }
             }
         }
 
@@ -76,25 +77,25 @@ Item {
 
         MessageView {
             objectName: "refusalMessage"
-            visible: view.planRefused
+            visible: Kelvane.planRefused
             Layout.fillWidth: true
             Layout.fillHeight: true
-            symbol: view.refusalMessage.symbol || ""
-            color: view.refusalMessage.color || "secondary"
-            title: view.refusalMessage.title || ""
-            text: view.refusalMessage.text || ""
+            symbol: Kelvane.refusalMessage.symbol || ""
+            color: Kelvane.refusalMessage.color || "secondary"
+            title: Kelvane.refusalMessage.title || ""
+            text: Kelvane.refusalMessage.text || ""
             Row {
                 spacing: 12
                 KButton {
                     objectName: "refusalDone"
-                    text: view.words.done
-                    onClicked: appModel.clearPack()
+                    text: Kelvane.words.done
+                    onClicked: Kelvane.clearPack()
                 }
                 KButton {
                     objectName: "chooseAnother"
-                    text: view.words.chooseAnother
+                    text: Kelvane.words.chooseAnother
                     highlighted: true
-                    onClicked: appModel.chooseFile()
+                    onClicked: Kelvane.chooseFile()
                 }
             }
         }
@@ -102,7 +103,7 @@ Item {
         ScrollView {
             id: scroll
             objectName: "planList"
-            visible: !view.planRefused
+            visible: !Kelvane.planRefused
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -112,10 +113,10 @@ Item {
                 width: scroll.availableWidth
                 spacing: 6
 
-                Section { title: view.words.songGroups }
+                Section { title: Kelvane.words.songGroups }
                 Repeater {
                     objectName: "groupRows"
-                    model: view.groups
+                    model: Kelvane.groups
                     delegate: CheckBox {
                         id: tick
                         readonly property string groupName: model.name
@@ -126,7 +127,7 @@ Item {
                         checked: model.ticked
                         enabled: model.enabled
                         onToggled: {
-                            appModel.setGroupSelected(groupName, checked)
+                            Kelvane.setGroupSelected(groupName, checked)
                             checked = Qt.binding(() => model.ticked)
                         }
                         Layout.fillWidth: true
@@ -147,7 +148,7 @@ Item {
                             Text {
                                 anchors.centerIn: parent
                                 visible: tick.checked
-                                text: view.words.tick
+                                text: Kelvane.words.tick
                                 color: Theme.palette.onAccent
                                 font.pixelSize: Theme.size.callout
                                 font.bold: true
@@ -194,9 +195,9 @@ Item {
                     }
                 }
 
-                Section { title: view.words.notInstalled; visible: view.badSongs.length > 0 }
+                Section { title: Kelvane.words.notInstalled; visible: Kelvane.badSongs.length > 0 }
                 Repeater {
-                    model: view.badSongs
+                    model: Kelvane.badSongs
                     delegate: RowLayout {
                         required property var modelData
                         spacing: 8
@@ -233,9 +234,9 @@ Item {
                     }
                 }
 
-                Section { title: view.words.skippedFiles; visible: view.skippedLabel !== "" }
+                Section { title: Kelvane.words.skippedFiles; visible: Kelvane.skippedLabel !== "" }
                 ColumnLayout {
-                    visible: view.skippedLabel !== ""
+                    visible: Kelvane.skippedLabel !== ""
                     spacing: 2
                     Layout.fillWidth: true
                     Layout.leftMargin: Theme.space.inset
@@ -252,19 +253,19 @@ Item {
                             id: disclosureRow
                             spacing: 6
                             Text {
-                                text: disclosure.checked ? view.words.disclosureOpen : view.words.disclosureClosed
+                                text: disclosure.checked ? Kelvane.words.disclosureOpen : Kelvane.words.disclosureClosed
                                 font.pixelSize: Theme.size.body
                                 color: Theme.palette.secondary
                             }
                             Text {
-                                text: view.skippedLabel
+                                text: Kelvane.skippedLabel
                                 font.pixelSize: Theme.size.body
                                 color: Theme.palette.label
                             }
                         }
                     }
                     Repeater {
-                        model: disclosure.checked ? view.skippedLines : []
+                        model: disclosure.checked ? Kelvane.skippedLines : []
                         delegate: Text {
                             required property string modelData
                             text: modelData
@@ -278,17 +279,17 @@ Item {
                         }
                     }
                     Text {
-                        visible: disclosure.checked && view.skippedMore !== ""
-                        text: view.skippedMore
+                        visible: disclosure.checked && Kelvane.skippedMore !== ""
+                        text: Kelvane.skippedMore
                         font.pixelSize: Theme.size.caption
                         color: Theme.palette.secondary
                         leftPadding: 16
                     }
                 }
 
-                Section { title: view.words.documentsTitle; visible: view.documentsLabel !== "" }
+                Section { title: Kelvane.words.documentsTitle; visible: Kelvane.documentsLabel !== "" }
                 ColumnLayout {
-                    visible: view.documentsLabel !== ""
+                    visible: Kelvane.documentsLabel !== ""
                     spacing: 4
                     Layout.fillWidth: true
                     Layout.leftMargin: Theme.space.inset
@@ -296,12 +297,12 @@ Item {
                     Layout.bottomMargin: 12
                     LinkButton {
                         objectName: "documentsLink"
-                        text: view.documentsLabel
+                        text: Kelvane.documentsLabel
                         symbol: "doc.text"
-                        onClicked: appModel.showDocuments = true
+                        onClicked: Kelvane.showDocuments = true
                     }
                     Text {
-                        text: view.documentsFooter
+                        text: Kelvane.documentsFooter
                         font.pixelSize: Theme.size.caption
                         color: Theme.palette.secondary
                         wrapMode: Text.Wrap
@@ -312,7 +313,7 @@ Item {
         }
 
         Rectangle {
-            visible: !view.planRefused
+            visible: !Kelvane.planRefused
             Layout.fillWidth: true
             Layout.preferredHeight: 1
             color: Theme.palette.separator
@@ -321,7 +322,7 @@ Item {
         // The bottom bar.
         RowLayout {
             objectName: "bottomBar"
-            visible: !view.planRefused
+            visible: !Kelvane.planRefused
             Layout.fillWidth: true
             Layout.leftMargin: Theme.space.bar
             Layout.rightMargin: Theme.space.bar
@@ -331,57 +332,57 @@ Item {
 
             ProgressBar {
                 objectName: "installProgress"
-                visible: appModel.installing
+                visible: Kelvane.installing
                 from: 0
                 to: 1
-                value: appModel.progress
+                value: Kelvane.progress
                 Layout.preferredWidth: 200
             }
             Text {
                 objectName: "installProgressText"
-                visible: appModel.installing
-                text: appModel.progressText
+                visible: Kelvane.installing
+                text: Kelvane.progressText
                 font.pixelSize: Theme.size.callout
                 color: Theme.palette.secondary
             }
             Symbol {
-                visible: !appModel.installing
+                visible: !Kelvane.installing
                 name: "folder"
                 tint: "secondary"
                 size: 16
             }
             Text {
                 objectName: "folderLine"
-                visible: !appModel.installing
-                text: view.folderLine
+                visible: !Kelvane.installing
+                text: Kelvane.folderLine
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.size.callout
                 color: Theme.palette.secondary
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
                 Layout.fillWidth: true
-                Tip { text: view.words.folderTip }
+                Tip { text: Kelvane.words.folderTip }
             }
-            Item { visible: appModel.installing; Layout.fillWidth: true }
+            Item { visible: Kelvane.installing; Layout.fillWidth: true }
             KButton {
                 objectName: "stopInstall"
-                visible: appModel.installing
-                text: view.words.stop
-                onClicked: appModel.stop()
+                visible: Kelvane.installing
+                text: Kelvane.words.stop
+                onClicked: Kelvane.stop()
             }
             KButton {
                 objectName: "cancelPlan"
-                visible: !appModel.installing
-                text: view.words.cancel
-                onClicked: appModel.clearPack()
+                visible: !Kelvane.installing
+                text: Kelvane.words.cancel
+                onClicked: Kelvane.clearPack()
             }
             KButton {
                 objectName: "installButton"
-                visible: !appModel.installing
-                text: view.installLabel
+                visible: !Kelvane.installing
+                text: Kelvane.installLabel
                 highlighted: true
-                enabled: view.installEnabled
-                onClicked: appModel.install()
+                enabled: Kelvane.installEnabled
+                onClicked: Kelvane.install()
             }
         }
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane
 import "Theme.js" as Theme
 
 // The circular progress of a running online job, and its stop button.
@@ -50,5 +51,5 @@ Item {
         }
     }
 
-    Tip { text: view.words.stop }
+    Tip { text: Kelvane.words.stop }
 }

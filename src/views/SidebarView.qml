@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane
 import QtQuick.Layouts
 import "Theme.js" as Theme
 
@@ -19,7 +20,7 @@ Rectangle {
             spacing: 2
 
             Text {
-                text: view.words.sidebarSection
+                text: Kelvane.words.sidebarSection
                 font.pixelSize: Theme.size.caption
                 font.weight: Font.DemiBold
                 color: Theme.palette.secondary
@@ -28,12 +29,12 @@ Rectangle {
             }
 
             Repeater {
-                model: view.sidebarTabs
+                model: Kelvane.sidebarTabs
                 delegate: Rectangle {
                     id: row
-                    objectName: "tab_" + modelData.tab
+                    objectName: "tab_" + modelData.name
                     required property var modelData
-                    readonly property bool current: appModel.tab === modelData.tab
+                    readonly property bool current: Kelvane.tab === modelData.tab
                     x: 8
                     width: root.width - 16
                     height: 28
@@ -61,15 +62,15 @@ Rectangle {
                         }
                         Text {
                             objectName: "songTotal"
-                            visible: row.modelData.tab === "library" && view.songTotal !== ""
-                            text: view.songTotal
+                            visible: row.modelData.tab === Kelvane.LibraryTab && Kelvane.songTotal !== ""
+                            text: Kelvane.songTotal
                             font.pixelSize: Theme.size.caption
                             color: Theme.palette.secondary
                         }
                     }
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: appModel.showTab(row.modelData.tab)
+                        onClicked: Kelvane.showTab(row.modelData.tab)
                     }
                 }
             }
@@ -104,11 +105,11 @@ Rectangle {
                         width: 7
                         height: 7
                         radius: 3.5
-                        color: view.gameRunning ? Theme.palette.green : Theme.faint(0.45)
+                        color: Kelvane.gameRunning ? Theme.palette.green : Theme.faint(0.45)
                     }
                     Text {
                         objectName: "gameName"
-                        text: appModel.gameName
+                        text: Kelvane.gameName
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.size.caption
                         font.weight: Font.Medium
@@ -120,7 +121,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "gameStatus"
-                    text: view.sidebarStatus
+                    text: Kelvane.sidebarStatus
                     font.pixelSize: Theme.size.caption2
                     color: Theme.palette.secondary
                     wrapMode: Text.Wrap
@@ -132,7 +133,7 @@ Rectangle {
 
             Tip {
                 objectName: "footerTip"
-                text: view.sidebarTooltip
+                text: Kelvane.sidebarTooltip
             }
         }
     }

@@ -9,7 +9,7 @@
 #include <QUrl>
 
 #include "WindowHarness.h"
-#include "app/ViewState.h"
+#include "app/ModelAdapter.h"
 #include "core/FormatBytes.h"
 
 using namespace windowtest;

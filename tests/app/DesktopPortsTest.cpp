@@ -188,19 +188,43 @@ TEST(WindowRowModel, KeepsItsRowsWhenOnlyValuesChange) {
     application();
     RowModel rows({"status"});
     QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removals(&rows, &QAbstractItemModel::rowsRemoved);
     QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+    QSignalSpy counts(&rows, &RowModel::countChanged);
     rows.update({{"a", {{"status", "idle"}}}, {"b", {{"status", "idle"}}}});
-    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(inserts.count(), 2);
+    EXPECT_EQ(counts.count(), 1);
     rows.update({{"a", {{"status", "idle"}}}, {"b", {{"status", "10%"}}}});
     rows.update({{"a", {{"status", "idle"}}}, {"b", {{"status", "20%"}}}});
-    EXPECT_EQ(resets.count(), 1);
     ASSERT_EQ(changes.count(), 2);
     EXPECT_EQ(changes[0][0].toModelIndex().row(), 1);
     EXPECT_EQ(rows.get(1).value("status").toString(), "20%");
+    EXPECT_EQ(rows.get(1).value("key").toString(), "b");
+    EXPECT_EQ(rows.data(rows.index(1), Qt::UserRole).toString(), "b");
     EXPECT_EQ(rows.indexOf("b"), 1);
-    rows.update({{"b", {{"status", "20%"}}}});
+    EXPECT_EQ(rows.indexOf("z"), -1);
+    EXPECT_TRUE(rows.get(5).isEmpty());
+
+    // A row goes and one comes, the others keep their place.
+    rows.update({{"b", {{"status", "20%"}}}, {"c", {{"status", "idle"}}}});
+    EXPECT_EQ(removals.count(), 1);
+    EXPECT_EQ(removals[0][1].toInt(), 0);
+    EXPECT_EQ(inserts.count(), 3);
+    EXPECT_EQ(inserts[2][1].toInt(), 1);
+    EXPECT_EQ(changes.count(), 2);
+    EXPECT_EQ(resets.count(), 0);
+
+    // Only a new order resets, and so do keys that are not unique.
+    rows.update({{"c", {{"status", "idle"}}}, {"b", {{"status", "20%"}}}});
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(rows.indexOf("c"), 0);
+    rows.update({{"c", {}}, {"c", {}}, {"b", {}}});
     EXPECT_EQ(resets.count(), 2);
-    EXPECT_EQ(rows.count(), 1);
+    EXPECT_EQ(rows.count(), 3);
+    rows.update({});
+    EXPECT_EQ(rows.count(), 0);
+    EXPECT_EQ(counts.count(), 3);
     takeWarnings();
 }
 

@@ -5,7 +5,7 @@
 
 #include "CatalogFixture.h"
 #include "WindowHarness.h"
-#include "app/ViewState.h"
+#include "app/ModelAdapter.h"
 #include "catalog/CatalogKeys.h"
 #include "catalog/TrustStore.h"
 #include "core/FormatBytes.h"
@@ -134,7 +134,7 @@ TEST_F(WindowOnline, OutdatedOffersTheNewVersionFirst) {
     EXPECT_FALSE(item("tryAgain")->property("highlighted").toBool());
     EXPECT_TRUE(visible("addFromMac"));
     // The link does not start with exactly "https:": nothing opens.
-    EXPECT_FALSE(parts->view().openLink("HTTPS://kelvane.example/update"));
+    EXPECT_FALSE(parts->adapter().openLink("HTTPS://kelvane.example/update"));
     click("addFromMac");
     settle();
     EXPECT_EQ(model().tab(), KelvaneModel::Tab::add);

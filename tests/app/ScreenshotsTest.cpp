@@ -119,7 +119,7 @@ TEST_F(WindowScreenshots, MainStates) {
     model().installOnline(model().catalog()->packs[1]);
     events();
     EXPECT_EQ(model().packState("retro-beats").kind, PackState::Kind::downloading) << model().packState("retro-beats").text;
-    EXPECT_EQ(parts->view().packs()->get(1).value("control").toString().toStdString(), "ring");
+    EXPECT_EQ(parts->adapter().packs()->get(1).value("control").toInt(), ModelAdapter::RingControl);
     EXPECT_TRUE(itemIn(item("pack_retro-beats"), "ring")->isVisible());
     shoot("06-online-downloading");
     model().cancel()->cancel();

@@ -132,6 +132,20 @@ TEST(ViewText, Sidebar) {
     EXPECT_EQ(sidebarTooltip(std::filesystem::path("/home/ann/SM/Songs"), "/home/ann"), "~/SM/Songs");
 }
 
+TEST(ViewText, AddTabStates) {
+    struct Case {
+        bool result, analyzing, plan;
+        AddState state;
+    } cases[] = {
+        {false, false, false, AddState::empty},  {false, false, true, AddState::plan},
+        {false, true, false, AddState::analyzing}, {false, true, true, AddState::analyzing},
+        {true, false, false, AddState::result},  {true, true, true, AddState::result},
+        {true, false, true, AddState::result},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(addState(c.result, c.analyzing, c.plan), c.state) << c.result << c.analyzing << c.plan;
+}
+
 TEST(ViewText, ResultLooks) {
     EXPECT_EQ(resultLook(ResultKind::success), (Look{"checkmark.circle.fill", "green"}));
     EXPECT_EQ(resultLook(ResultKind::partial), (Look{"exclamationmark.circle.fill", "orange"}));

@@ -1,14 +1,19 @@
-// The model's Qt adapter: properties and their change signals, derived
-// values, operations, list models that keep their rows, and the Qt main
-// queue.
+// The one object the views see: its properties and their change signals,
+// the states as enums, operations, the list model that keeps its rows, and
+// the Qt main queue.
 
 #include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QMetaMethod>
 #include <QMetaProperty>
 #include <QSignalSpy>
 
+#include <map>
+#include <set>
+
 #include "ModelHarness.h"
 #include "app/ModelAdapter.h"
-#include "app/ModelAdapterLists.h"
 #include "app/ModelAdapterQueue.h"
 
 using namespace modeltest;
@@ -31,12 +36,7 @@ public:
     std::unique_ptr<ModelAdapter> adapter;
     AdapterTest() {
         application();
-        adapter = std::make_unique<ModelAdapter>(*model);
-    }
-    void remake(bool immediate = false) {
-        adapter.reset();
-        makeModel(immediate);
-        adapter = std::make_unique<ModelAdapter>(*model);
+        adapter = std::make_unique<ModelAdapter>(*model, reveal);
     }
     static CatalogPack pack(const std::string& id) {
         CatalogPack p;
@@ -47,6 +47,36 @@ public:
         p.url = *URL::parse("https://h.example/files/" + id + ".zip");
         return p;
     }
+    // Runs the queues, then lets the adapter announce what changed.
+    void settleAndAnnounce() {
+        settle();
+        adapter->refreshNow();
+    }
+};
+
+// Every change signal of the adapter, counted.
+class SignalCounter {
+public:
+    explicit SignalCounter(QObject* object) {
+        const QMetaObject* meta = object->metaObject();
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            if (method.methodType() != QMetaMethod::Signal) continue;
+            spies_.emplace(method.name().toStdString(), std::make_unique<QSignalSpy>(object, method));
+        }
+    }
+    // The signals emitted since the last call, by name, with their counts.
+    std::map<std::string, int> take() {
+        std::map<std::string, int> emitted;
+        for (auto& [name, spy] : spies_) {
+            if (spy->count() > 0) emitted[name] = static_cast<int>(spy->count());
+            spy->clear();
+        }
+        return emitted;
+    }
+
+private:
+    std::map<std::string, std::unique_ptr<QSignalSpy>> spies_;
 };
 
 // What a list model announced.
@@ -63,92 +93,172 @@ struct ListSpy {
         removed.clear();
         changed.clear();
     }
+    int total() const {
+        return static_cast<int>(reset.count() + inserted.count() + removed.count() + changed.count());
+    }
 };
+
+// Every view file, as text.
+std::vector<QString> viewFiles() {
+    std::vector<QString> files;
+    for (QDirIterator it(":/kelvane/views", {"*.qml"}); it.hasNext();) {
+        QFile file(it.next());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        files.push_back(QString::fromUtf8(file.readAll()));
+    }
+    return files;
+}
 
 }  // namespace
 
 TEST_F(AdapterTest, EveryValuePropertyHasAChangeSignal) {
     const QMetaObject* meta = adapter->metaObject();
-    int properties = 0;
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty property = meta->property(i);
-        ++properties;
         if (property.isConstant()) continue;
         EXPECT_TRUE(property.hasNotifySignal()) << property.name();
-        EXPECT_EQ(QByteArray(property.notifySignal().name()), QByteArray(property.name()) + "Changed");
+        EXPECT_TRUE(QByteArray(property.notifySignal().name()).endsWith("Changed")) << property.name();
     }
-    // Each published field the views read (activePack is the model's own)
-    // and each derived value.
-    for (int f = 0; f <= static_cast<int>(KelvaneModel::Field::libraryLoading); ++f) {
-        const std::string name(KelvaneModel::fieldName(static_cast<KelvaneModel::Field>(f)));
-        EXPECT_GE(meta->indexOfProperty(name.c_str()), 0) << name;
-    }
-    for (const char* derived : {"busy", "currentGame", "songsDir", "gameName", "canGetOnline"})
-        EXPECT_GE(meta->indexOfProperty(derived), 0) << derived;
-    EXPECT_GT(properties, 25);
 }
 
-TEST_F(AdapterTest, OneSignalPerPublishedWrite) {
-    QSignalSpy help(adapter.get(), &ModelAdapter::showHelpChanged);
-    QSignalSpy any(adapter.get(), &ModelAdapter::modelChanged);
+// Nothing is on the object that no view uses: every property and invokable
+// is named by a view.
+TEST_F(AdapterTest, EveryPropertyAndInvokableIsUsedByAView) {
+    const auto files = viewFiles();
+    ASSERT_GT(files.size(), 10u);
+    auto used = [&](const QByteArray& name) {
+        const QString reference = "Kelvane." + QString::fromLatin1(name);
+        for (const auto& file : files)
+            for (qsizetype at = file.indexOf(reference); at >= 0; at = file.indexOf(reference, at + 1)) {
+                const qsizetype end = at + reference.size();
+                if (end == file.size() || !(file[end].isLetterOrNumber() || file[end] == '_')) return true;
+            }
+        return false;
+    };
+    const QMetaObject* meta = adapter->metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+        EXPECT_TRUE(used(meta->property(i).name())) << meta->property(i).name();
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() != QMetaMethod::Method) continue;
+        EXPECT_TRUE(used(method.name())) << method.name().data();
+    }
+    // The states are enums the views compare with.
+    for (const char* state : {"Analysing", "PlanShown", "ResultShown", "CatalogueShown", "CatalogueError",
+                              "GameChooser", "MissingFolder", "GroupList", "OnlineTab", "LibraryTab", "RingControl"})
+        EXPECT_TRUE(used(state)) << state;
+}
+
+TEST_F(AdapterTest, AWriteAnnouncesItsOwnPropertyOnly) {
+    adapter->refreshNow();
+    SignalCounter signalsOf(adapter.get());
     adapter->setProperty("showHelp", true);
-    EXPECT_EQ(help.count(), 1);
-    ASSERT_EQ(any.count(), 1);
-    EXPECT_EQ(any[0][0].toString(), "showHelp");
     EXPECT_TRUE(model->showHelp());
     EXPECT_TRUE(adapter->property("showHelp").toBool());
+    // Announced one event-loop turn later, once for several writes.
+    EXPECT_TRUE(signalsOf.take().empty());
+    adapter->setProperty("showHelp", false);
+    adapter->setProperty("showHelp", true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(signalsOf.take(), (std::map<std::string, int>{{"showHelpChanged", 1}}));
+    // A write of the same value: nothing to announce.
+    adapter->setProperty("showHelp", true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(signalsOf.take().empty());
+}
+
+// During an install, a report of progress repaints the progress and nothing
+// else: no list, no plan text.
+TEST_F(AdapterTest, AProgressReportAnnouncesOnlyTheProgress) {
+    useSongsFolder();
+    model->openPack(writePack("a.zip", {"A", "B", "C"}));
+    settleAndAnnounce();
+    ASSERT_EQ(adapter->addState(), ModelAdapter::PlanShown);
+    ListSpy groups(adapter->groups());
+    SignalCounter signalsOf(adapter.get());
+    model->install();
+    adapter->refreshNow();
+    EXPECT_TRUE(adapter->installing());
+    EXPECT_EQ(signalsOf.take().count("installingChanged"), 1u);
+    groups.clear();
+
+    ASSERT_TRUE(work->runNext());  // the install; its reports wait on the main queue
+    const std::set<KelvaneModel::Field> progressFields{KelvaneModel::Field::progress, KelvaneModel::Field::progressText};
+    const std::set<std::string> progressSignals{"progressChanged", "progressTextChanged"};
+    int progressReports = 0;
+    while (!main->empty()) {
+        changes.clear();
+        main->runNext();
+        adapter->refreshNow();
+        const auto emitted = signalsOf.take();
+        const std::set<KelvaneModel::Field> written(changes.begin(), changes.end());
+        if (written.empty() || !std::includes(progressFields.begin(), progressFields.end(), written.begin(), written.end()))
+            continue;
+        ++progressReports;
+        for (const auto& [name, count] : emitted) {
+            EXPECT_TRUE(progressSignals.count(name)) << name;
+            EXPECT_EQ(count, 1) << name;
+        }
+        EXPECT_EQ(groups.total(), 0);
+    }
+    EXPECT_GT(progressReports, 0);
+    settleAndAnnounce();
+    EXPECT_EQ(adapter->addState(), ModelAdapter::ResultShown);
 }
 
 TEST_F(AdapterTest, DerivedValuesFollowTheirFields) {
-    QSignalSpy busy(adapter.get(), &ModelAdapter::busyChanged);
-    QSignalSpy songs(adapter.get(), &ModelAdapter::songsDirChanged);
-    QSignalSpy name(adapter.get(), &ModelAdapter::gameNameChanged);
-    QSignalSpy canGet(adapter.get(), &ModelAdapter::canGetOnlineChanged);
+    SignalCounter signalsOf(adapter.get());
     const auto folder = useSongsFolder();
-    EXPECT_EQ(adapter->songsDir(), QString::fromStdString(folder.string()));
+    adapter->refreshNow();
     EXPECT_EQ(adapter->gameName(), "Custom Songs folder");
-    EXPECT_EQ(songs.count(), 1);
-    EXPECT_EQ(name.count(), 1);
-    EXPECT_EQ(canGet.count(), 1);
     EXPECT_TRUE(adapter->canGetOnline());
+    auto emitted = signalsOf.take();
+    EXPECT_EQ(emitted["gameChanged"], 1);
+    EXPECT_EQ(emitted["canGetOnlineChanged"], 1);
+    EXPECT_EQ(emitted["folderLineChanged"], 1);
+    EXPECT_EQ(emitted.count("busyChanged"), 0u);
 
-    adapter->openPack(QString::fromStdString(writePack("a.zip", {"A"}).string()));
+    model->openPack(writePack("a.zip", {"A"}));
+    adapter->refreshNow();
     EXPECT_TRUE(adapter->busy());
-    EXPECT_EQ(busy.count(), 1);
     EXPECT_FALSE(adapter->canGetOnline());
-    settle();
+    EXPECT_EQ(adapter->addState(), ModelAdapter::Analysing);
+    emitted = signalsOf.take();
+    EXPECT_EQ(emitted["busyChanged"], 1);
+    EXPECT_EQ(emitted["addStateChanged"], 1);
+    settleAndAnnounce();
     EXPECT_FALSE(adapter->busy());
-    EXPECT_EQ(busy.count(), 2);
-    EXPECT_EQ(canGet.count(), 3);
+    EXPECT_TRUE(adapter->canGetOnline());
+    EXPECT_EQ(signalsOf.take()["busyChanged"], 1);
 }
 
 TEST_F(AdapterTest, AddingAPackThroughTheAdapter) {
     useSongsFolder();
-    adapter->openPack(QString::fromStdString(writePack("a.zip", {"A", "B"}).string()));
-    settle();
-    const QVariantMap plan = adapter->plan().toMap();
-    EXPECT_EQ(plan["verdict"].toString(), "ok");
-    EXPECT_EQ(plan["groups"].toList().size(), 2);
-    EXPECT_TRUE(plan["refusal"].isNull());
-    EXPECT_EQ(adapter->selected(), (QStringList{"A", "B"}));
+    model->openPack(writePack("a.zip", {"A", "B"}));
+    settleAndAnnounce();
+    EXPECT_EQ(adapter->planName(), "a.zip");
+    EXPECT_EQ(adapter->installLabel(), "Install 2 Songs");
+    EXPECT_TRUE(adapter->installEnabled());
+    RowModel* groups = adapter->groups();
+    ASSERT_EQ(groups->count(), 2);
 
-    auto* groups = qobject_cast<ModelAdapterKeyedList*>(adapter->planGroups());
-    ASSERT_TRUE(groups);
     ListSpy spy(groups);
     adapter->setGroupSelected("B", false);
-    EXPECT_EQ(adapter->selected(), (QStringList{"A"}));
+    adapter->refreshNow();
+    EXPECT_EQ(model->selected(), (std::set<std::string>{"A"}));
+    EXPECT_EQ(adapter->installLabel(), "Install 1 Song");
     EXPECT_EQ(spy.changed.count(), 1);
     EXPECT_EQ(spy.reset.count(), 0);
-    EXPECT_FALSE(groups->get(groups->indexOf("B"))["selected"].toBool());
-    EXPECT_TRUE(groups->get(groups->indexOf("A"))["selected"].toBool());
+    EXPECT_FALSE(groups->get(groups->indexOf("B"))["ticked"].toBool());
+    EXPECT_TRUE(groups->get(groups->indexOf("A"))["ticked"].toBool());
 
     adapter->install();
-    settle();
-    const QVariantMap result = adapter->addResult().toMap();
-    EXPECT_EQ(result["kind"].toString(), "success");
-    EXPECT_EQ(result["title"].toString(), "1 Song Installed");
-    EXPECT_EQ(result["groups"].toStringList(), QStringList{"A"});
-    EXPECT_EQ(adapter->library().size(), 1);
+    settleAndAnnounce();
+    EXPECT_EQ(adapter->addState(), ModelAdapter::ResultShown);
+    EXPECT_EQ(adapter->result()["title"].toString(), "1 Song Installed");
+    EXPECT_TRUE(adapter->result()["hasGroups"].toBool());
+    EXPECT_EQ(adapter->library()->count(), 1);
+    EXPECT_EQ(adapter->songTotal(), "1");
 }
 
 TEST_F(AdapterTest, PackRowsKeepTheirPlaceWhileStatesChange) {
@@ -156,14 +266,16 @@ TEST_F(AdapterTest, PackRowsKeepTheirPlaceWhileStatesChange) {
     Catalog catalog;
     catalog.packs = {pack("p-1"), pack("p-2")};
     model->setCatalog(catalog);
-    auto* packs = qobject_cast<ModelAdapterKeyedList*>(adapter->packList());
+    adapter->refreshNow();
+    RowModel* packs = adapter->packs();
     ASSERT_EQ(packs->rowCount(), 2);
+    EXPECT_EQ(adapter->onlineState(), ModelAdapter::CatalogueShown);
     ListSpy spy(packs);
 
     adapter->installOnline("p-2");  // downloading(0, 0); the job is never run
-    EXPECT_EQ(packs->get(1)["state"].toString(), "downloading");
-    EXPECT_EQ(adapter->packState("p-2")["kind"].toString(), "downloading");
-    EXPECT_EQ(adapter->packStates()["p-2"].toMap()["kind"].toString(), "downloading");
+    adapter->refreshNow();
+    EXPECT_EQ(packs->get(1)["control"].toInt(), ModelAdapter::RingControl);
+    EXPECT_EQ(packs->get(0)["control"].toInt(), ModelAdapter::GetControl);
     EXPECT_EQ(spy.reset.count(), 0);
     EXPECT_EQ(spy.inserted.count(), 0);
     EXPECT_EQ(spy.removed.count(), 0);
@@ -173,28 +285,30 @@ TEST_F(AdapterTest, PackRowsKeepTheirPlaceWhileStatesChange) {
     // The same list loaded again: nothing to report.
     spy.clear();
     model->setCatalog(catalog);
-    EXPECT_EQ(spy.reset.count() + spy.inserted.count() + spy.removed.count() + spy.changed.count(), 0);
+    adapter->refreshNow();
+    EXPECT_EQ(spy.total(), 0);
 
     // A pack more, one less: rows move in place.
     catalog.packs = {pack("p-2"), pack("p-3")};
     model->setCatalog(catalog);
+    adapter->refreshNow();
     EXPECT_EQ(spy.reset.count(), 0);
     EXPECT_EQ(spy.removed.count(), 1);
     EXPECT_EQ(spy.inserted.count(), 1);
     EXPECT_EQ(packs->indexOf("p-2"), 0);
     EXPECT_EQ(packs->indexOf("p-3"), 1);
-    EXPECT_EQ(packs->get(0)["state"].toString(), "downloading");
+    EXPECT_EQ(packs->get(0)["control"].toInt(), ModelAdapter::RingControl);
 
     // A new order of the same packs resets the list.
     catalog.packs = {pack("p-3"), pack("p-2")};
     model->setCatalog(catalog);
+    adapter->refreshNow();
     EXPECT_EQ(spy.reset.count(), 1);
     EXPECT_EQ(packs->indexOf("p-2"), 1);
 
-    // A refusal of the Get rule by id, from the shown list.
-    EXPECT_EQ(adapter->getRefusal("p-3"), "");
-    EXPECT_EQ(adapter->getRefusal("p-9"),
-              "This pack is not in the current song list. Click Refresh (⌘R) to load it again.");
+    // A pack no list holds is refused by the model's Get rule.
+    adapter->installOnline("p-9");
+    EXPECT_EQ(model->packState("p-9").kind, PackState::Kind::idle);
 }
 
 TEST_F(AdapterTest, LibraryRowsKeepTheirPlaceAcrossRescans) {
@@ -202,48 +316,52 @@ TEST_F(AdapterTest, LibraryRowsKeepTheirPlaceAcrossRescans) {
     std::filesystem::create_directories(songs / "A");
     std::filesystem::create_directories(songs / "C");
     adapter->refreshLibrary();
-    settle();
-    auto* library = qobject_cast<ModelAdapterKeyedList*>(adapter->libraryList());
+    settleAndAnnounce();
+    RowModel* library = adapter->library();
     ASSERT_EQ(library->rowCount(), 2);
+    EXPECT_EQ(adapter->libraryState(), ModelAdapter::GroupList);
     ListSpy spy(library);
     std::filesystem::create_directories(songs / "B");
     adapter->refreshLibrary();
-    settle();
+    settleAndAnnounce();
     // The new group is inserted in place.
     EXPECT_EQ(spy.reset.count(), 0);
     EXPECT_EQ(spy.inserted.count(), 1);
     EXPECT_EQ(library->indexOf("B"), 1);
 
-    spy.clear();
+    SignalCounter signalsOf(adapter.get());
     adapter->setProperty("librarySelection", "C");
-    EXPECT_EQ(spy.changed.count(), 1);
-    EXPECT_TRUE(library->get(2)["selected"].toBool());
+    adapter->refreshNow();
     EXPECT_EQ(adapter->librarySelection(), "C");
+    EXPECT_TRUE(adapter->hasSelectedGroup());
+    EXPECT_EQ(signalsOf.take(),
+              (std::map<std::string, int>{{"librarySelectionChanged", 1}, {"hasSelectedGroupChanged", 1}}));
     adapter->setProperty("librarySelection", "");
     EXPECT_FALSE(model->librarySelection());
 }
 
 TEST_F(AdapterTest, TabsAndStop) {
-    QSignalSpy tab(adapter.get(), &ModelAdapter::tabChanged);
     model->start();
-    adapter->showTab("library");
-    EXPECT_EQ(adapter->tab(), "library");
-    adapter->showTab("nonsense");
-    EXPECT_EQ(adapter->tab(), "library");
-    EXPECT_EQ(tab.count(), 1);
+    adapter->refreshNow();
+    SignalCounter signalsOf(adapter.get());
+    adapter->showTab(ModelAdapter::LibraryTab);
+    adapter->refreshNow();
+    EXPECT_EQ(adapter->tab(), ModelAdapter::LibraryTab);
+    EXPECT_EQ(signalsOf.take()["tabChanged"], 1);
     adapter->stop();  // no job yet: nothing
     useSongsFolder();
-    adapter->openPack(QString::fromStdString(writePack("a.zip", {"A"}).string()));
+    adapter->showTab(ModelAdapter::AddTab);
+    model->openPack(writePack("a.zip", {"A"}));
     adapter->stop();
-    settle();
-    EXPECT_EQ(adapter->packURL(), "");
-    EXPECT_TRUE(adapter->plan().isNull());
+    settleAndAnnounce();
+    EXPECT_FALSE(model->packURL());
+    EXPECT_EQ(adapter->addState(), ModelAdapter::AddEmpty);
 }
 
-TEST_F(AdapterTest, HomeShortening) {
-    const QString home = QString::fromStdString(this->home.path().string());
-    EXPECT_EQ(adapter->shortenHome(home + "/Songs"), "~/Songs");
-    EXPECT_EQ(adapter->shortenHome(home + "x/Songs"), home + "x/Songs");
+TEST_F(AdapterTest, ShownDocumentIsTheModelsRule) {
+    EXPECT_EQ(adapter->shownDocument(5, 3), 2);
+    EXPECT_EQ(adapter->shownDocument(-2, 3), 0);
+    EXPECT_EQ(adapter->shownDocument(1, 0), 0);
 }
 
 TEST(AdapterQueueTest, TasksRunOnTheEventLoopAndDropWithTheQueue) {
@@ -267,12 +385,16 @@ TEST(AdapterQueueTest, AModelOnTheEventLoop) {
     application();
     test::ScopedHome home;
     KelvaneModel model({}, ModelQueues::threads(std::make_unique<ModelAdapterQueue>()));
-    ModelAdapter adapter(model);
-    QSignalSpy loading(&adapter, &ModelAdapter::libraryLoadingChanged);
+    ModelAdapter adapter(model, nullptr);
     model.start();
     model.setManualSongs(home.path());
     model.refreshLibrary();
-    EXPECT_TRUE(adapter.libraryLoading());
-    EXPECT_TRUE(loading.wait(10000) || !adapter.libraryLoading());
-    EXPECT_FALSE(adapter.libraryLoading());
+    // The scan's end comes through the event loop, which has not run yet.
+    adapter.refreshNow();
+    EXPECT_TRUE(model.libraryLoading());
+    EXPECT_EQ(adapter.emptyLibraryMessage()["title"].toString(), "Reading Your Songs\u2026");
+    QSignalSpy message(&adapter, &ModelAdapter::emptyLibraryMessageChanged);
+    EXPECT_TRUE(message.wait(10000));
+    EXPECT_FALSE(model.libraryLoading());
+    EXPECT_EQ(adapter.emptyLibraryMessage()["title"].toString(), "No Songs Yet");
 }

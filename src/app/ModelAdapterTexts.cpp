@@ -1,0 +1,288 @@
+// The adapter's properties: the model's values as the views show them,
+// worded and decided by ViewText.
+
+#include "app/ModelAdapter.h"
+
+#include "model/ViewText.h"
+#include "platform/Paths.h"
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string home() { return Paths::homeFolder(); }
+
+QVariantMap message(const ViewText::Message& message) {
+    return {{"symbol", q(message.symbol)},
+            {"color", q(message.color)},
+            {"title", q(message.title)},
+            {"text", q(message.text)}};
+}
+
+ViewText::ResultKind kindOf(AddResult::Kind kind) {
+    switch (kind) {
+    case AddResult::Kind::success: return ViewText::ResultKind::success;
+    case AddResult::Kind::partial: return ViewText::ResultKind::partial;
+    case AddResult::Kind::failure: return ViewText::ResultKind::failure;
+    case AddResult::Kind::cancelled: break;
+    }
+    return ViewText::ResultKind::cancelled;
+}
+
+ModelAdapter::Tab tabOf(KelvaneModel::Tab tab) {
+    switch (tab) {
+    case KelvaneModel::Tab::add: break;
+    case KelvaneModel::Tab::online: return ModelAdapter::OnlineTab;
+    case KelvaneModel::Tab::library: return ModelAdapter::LibraryTab;
+    }
+    return ModelAdapter::AddTab;
+}
+
+}  // namespace
+
+// ---- fixed ----
+
+QVariantList ModelAdapter::helpItems() const {
+    QVariantList items;
+    for (const auto& item : ViewText::helpItems())
+        items.push_back(QVariantMap{{"symbol", q(item.symbol)}, {"title", q(item.title)}, {"text", q(item.text)}});
+    return items;
+}
+
+QVariantMap ModelAdapter::words() const {
+    QVariantMap words;
+    for (const auto& word : ViewText::words()) words.insert(q(word.name), q(word.text));
+    return words;
+}
+
+QVariantMap ModelAdapter::emptyAddMessage() const { return message(ViewText::emptyAddMessage); }
+QVariantMap ModelAdapter::chooserMessage() const { return message(ViewText::chooserMessage); }
+QVariantMap ModelAdapter::missingFolderMessage() const { return message(ViewText::missingFolderMessage); }
+
+QVariantList ModelAdapter::sidebarTabs() const {
+    QVariantList tabs;
+    for (const auto& tab : ViewText::sidebarTabs()) {
+        const auto raw = KelvaneModel::tabFromRaw(tab.tab);
+        tabs.push_back(QVariantMap{{"tab", static_cast<int>(raw ? tabOf(*raw) : AddTab)},
+                                   {"name", q(tab.tab)},
+                                   {"title", q(tab.title)},
+                                   {"symbol", q(tab.symbol)}});
+    }
+    return tabs;
+}
+
+QString ModelAdapter::documentsFooter() const { return q(ViewText::documentsFooter); }
+QString ModelAdapter::onlineIntro() const { return q(ViewText::onlineIntro); }
+
+// ---- the model's values the views write ----
+
+bool ModelAdapter::showHelp() const { return model_.showHelp(); }
+void ModelAdapter::setShowHelp(bool shown) { model_.setShowHelp(shown); }
+bool ModelAdapter::showDocuments() const { return model_.showDocuments(); }
+void ModelAdapter::setShowDocuments(bool shown) { model_.setShowDocuments(shown); }
+QString ModelAdapter::librarySelection() const { return q(model_.librarySelection().value_or("")); }
+
+void ModelAdapter::setLibrarySelection(const QString& name) {
+    model_.setLibrarySelection(name.isEmpty() ? std::nullopt : std::optional<std::string>(name.toStdString()));
+}
+
+// ---- window ----
+
+ModelAdapter::Tab ModelAdapter::tab() const { return tabOf(model_.tab()); }
+bool ModelAdapter::busy() const { return model_.busy(); }
+bool ModelAdapter::canGetOnline() const { return model_.canGetOnline(); }
+bool ModelAdapter::installing() const { return model_.installing(); }
+double ModelAdapter::progress() const { return model_.progress(); }
+QString ModelAdapter::progressText() const { return q(model_.progressText()); }
+
+// ---- sidebar ----
+
+QString ModelAdapter::gameName() const { return q(model_.gameName()); }
+
+bool ModelAdapter::gameRunning() const {
+    const auto game = model_.currentGame();
+    return game && game->running;
+}
+
+QString ModelAdapter::sidebarStatus() const { return q(ViewText::sidebarStatus(gameRunning(), hasSongsDir())); }
+QString ModelAdapter::sidebarTooltip() const { return q(ViewText::sidebarTooltip(model_.songsDir(), home())); }
+QString ModelAdapter::songTotal() const { return q(ViewText::sidebarSongTotal(model_.library()).value_or("")); }
+
+// ---- Add a Pack ----
+
+ModelAdapter::AddState ModelAdapter::addState() const {
+    switch (ViewText::addState(model_.addResult().has_value(), model_.analyzing(), model_.plan() != nullptr)) {
+    case ViewText::AddState::result: return ResultShown;
+    case ViewText::AddState::analyzing: return Analysing;
+    case ViewText::AddState::plan: return PlanShown;
+    case ViewText::AddState::empty: break;
+    }
+    return AddEmpty;
+}
+
+QVariantMap ModelAdapter::result() const {
+    const auto& result = model_.addResult();
+    if (!result) return {};
+    const auto look = ViewText::resultLook(kindOf(result->kind));
+    return {{"symbol", q(look.symbol)},
+            {"color", q(look.color)},
+            {"title", q(result->title)},
+            {"detail", q(result->detail)},
+            {"hasGroups", !result->groups.empty()}};
+}
+
+// ---- plan ----
+
+QString ModelAdapter::planName() const {
+    const auto& plan = model_.plan();
+    return plan ? q(plan->archive.filename().string()) : QString();
+}
+
+QString ModelAdapter::planExtension() const {
+    const auto& plan = model_.plan();
+    if (!plan) return {};
+    auto extension = plan->archive.extension().string();
+    return q(extension.empty() ? extension : extension.substr(1));
+}
+
+QString ModelAdapter::planSummary() const {
+    const auto& plan = model_.plan();
+    return plan ? q(ViewText::planSummary(*plan)) : QString();
+}
+
+bool ModelAdapter::planRefused() const {
+    const auto& plan = model_.plan();
+    return plan && plan->refusal.has_value();
+}
+
+QVariantMap ModelAdapter::refusalMessage() const {
+    const auto& plan = model_.plan();
+    return plan && plan->refusal ? message(ViewText::refusalMessage(*plan->refusal)) : QVariantMap();
+}
+
+QString ModelAdapter::skippedLabel() const {
+    const auto& plan = model_.plan();
+    return plan && plan->skippedCount > 0 ? q(ViewText::skippedLabel(plan->skippedCount)) : QString();
+}
+
+QStringList ModelAdapter::skippedLines() const {
+    QStringList lines;
+    if (const auto& plan = model_.plan())
+        for (const auto& path : plan->skipped) lines << q(ViewText::skippedLine(path, plan->skippedReasons));
+    return lines;
+}
+
+QString ModelAdapter::skippedMore() const {
+    const auto& plan = model_.plan();
+    if (!plan) return {};
+    return q(ViewText::skippedMore(plan->skipped.size(), plan->skippedCount).value_or(""));
+}
+
+QVariantList ModelAdapter::badSongs() const {
+    QVariantList songs;
+    if (const auto& plan = model_.plan())
+        for (const auto& song : plan->songs)
+            if (!song.ok) songs.push_back(QVariantMap{{"song", q(song.song)}, {"line", q(ViewText::leftOutLine(song))}});
+    return songs;
+}
+
+QString ModelAdapter::documentsLabel() const {
+    const auto& plan = model_.plan();
+    return plan && !plan->documents.empty() ? q(ViewText::documentsLabel(plan->documents.size())) : QString();
+}
+
+QString ModelAdapter::folderLine() const { return q(ViewText::folderLine(model_.songsDir(), home())); }
+
+QString ModelAdapter::installLabel() const {
+    const auto& plan = model_.plan();
+    return q(ViewText::installLabel(plan ? ViewText::selectedSongs(*plan, model_.selected()) : 0));
+}
+
+bool ModelAdapter::installEnabled() const {
+    const auto& plan = model_.plan();
+    const auto songs = plan ? ViewText::selectedSongs(*plan, model_.selected()) : 0;
+    return ViewText::installEnabled(songs, hasSongsDir(), model_.busy());
+}
+
+// ---- documents ----
+
+QString ModelAdapter::documentsCaption() const {
+    const auto& plan = model_.plan();
+    return q(ViewText::documentsCaption(plan && plan->documentsIncomplete));
+}
+
+// ---- online ----
+
+ModelAdapter::OnlineState ModelAdapter::onlineState() const {
+    switch (ViewText::onlineState(model_.catalog().has_value(), model_.catalogLoading())) {
+    case ViewText::OnlineState::catalogue: return CatalogueShown;
+    case ViewText::OnlineState::waiting: return CatalogueWaiting;
+    case ViewText::OnlineState::error: break;
+    }
+    return CatalogueError;
+}
+
+bool ModelAdapter::catalogLoading() const { return model_.catalogLoading(); }
+
+QVariantMap ModelAdapter::cachedBanner() const {
+    const auto& catalog = model_.catalog();
+    if (!catalog) return {};
+    const auto look = ViewText::cachedBanner(*catalog, model_.catalogError(), model_.catalogErrorCode());
+    if (!look) return {};
+    return {{"symbol", q(look->symbol)},
+            {"text", q(ViewText::cachedBannerText(model_.catalogErrorCode()))},
+            {"tooltip", q(model_.catalogError().value_or(""))}};
+}
+
+QString ModelAdapter::updateBanner() const {
+    const auto& catalog = model_.catalog();
+    return catalog ? q(ViewText::updateBanner(*catalog).value_or("")) : QString();
+}
+
+QVariantMap ModelAdapter::catalogError() const {
+    return message(ViewText::catalogErrorMessage(model_.catalogErrorCode(), model_.catalogError()));
+}
+
+bool ModelAdapter::offersNewVersion() const {
+    return ViewText::offersNewVersion(model_.catalogErrorCode(), model_.catalogUpdateURL().has_value());
+}
+
+bool ModelAdapter::offersAddFromMac() const { return ViewText::offersAddFromMac(model_.catalogErrorCode()); }
+
+QString ModelAdapter::onlineFooter() const {
+    const auto& catalog = model_.catalog();
+    return catalog ? q(ViewText::onlineFooter(*catalog)) : QString();
+}
+
+// ---- library ----
+
+ModelAdapter::LibraryState ModelAdapter::libraryState() const {
+    switch (ViewText::libraryState(hasSongsDir(), model_.games().size(), model_.library().empty())) {
+    case ViewText::LibraryState::chooser: return GameChooser;
+    case ViewText::LibraryState::missingFolder: return MissingFolder;
+    case ViewText::LibraryState::list: return GroupList;
+    case ViewText::LibraryState::empty: break;
+    }
+    return LibraryEmpty;
+}
+
+QVariantList ModelAdapter::gameChoices() const {
+    QVariantList choices;
+    const auto& games = model_.games();
+    for (std::size_t i = 0; i < ViewText::chooserCount(games.size()); ++i)
+        choices.push_back(QVariantMap{{"title", q(ViewText::gameChoiceTitle(games[i], home()))},
+                                      {"index", static_cast<int>(i)}});
+    return choices;
+}
+
+QString ModelAdapter::libraryHeader() const { return q(ViewText::libraryHeaderPath(model_.songsDir(), home())); }
+QString ModelAdapter::libraryFooter() const { return q(ViewText::libraryFooter(model_.library())); }
+
+QVariantMap ModelAdapter::emptyLibraryMessage() const {
+    return message(ViewText::emptyLibraryMessage(model_.libraryLoading()));
+}
+
+bool ModelAdapter::hasSelectedGroup() const {
+    return ViewText::selectedGroup(model_.library(), model_.librarySelection()).has_value();
+}
