@@ -34,17 +34,26 @@ QtTile::QtTile(std::shared_ptr<PortWindow> window, QString desktopEntry)
 
 void QtTile::setBadge(const std::optional<std::string>& text) {
     badge_ = text;
+    // Progress reports come many times a second, most of them with the
+    // percentage shown before: the launcher hears only of changes.
+    if (sent_ && *sent_ == text) return;
+    sent_ = text;
+    sendProgress(text);
+}
+
+void QtTile::sendProgress(const std::optional<std::string>& text) const {
     double fraction = 0;
     if (text) fraction = QString::fromStdString(*text).chopped(text->empty() ? 0 : 1).toDouble() / 100.0;
 
     QVariantMap properties;
     properties.insert("progress", std::clamp(fraction, 0.0, 1.0));
     properties.insert("progress-visible", text.has_value());
-    auto signal = QDBusMessage::createSignal("/com/marvow/Kelvane/launcher", "com.canonical.Unity.LauncherEntry",
-                                             "Update");
+    auto signal = QDBusMessage::createSignal(launcherPath(), "com.canonical.Unity.LauncherEntry", "Update");
     signal << appURI_ << properties;
     QDBusConnection::sessionBus().send(signal);
 }
+
+QString QtTile::launcherPath() { return "/com/marvow/Kelvane/launcher"; }
 
 bool QtTile::isActive() { return QGuiApplication::applicationState() == Qt::ApplicationActive; }
 
@@ -86,6 +95,15 @@ QString caseFreePattern(const std::string& extension) {
 }
 
 }  // namespace
+
+QString QtDialogs::startFolder(const ModelPorts::OpenPanel& panel) {
+    if (panel.startInDownloads) {
+        const auto downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        if (!downloads.isEmpty() && QDir(downloads).exists()) return downloads;
+    }
+    // Never the process's working folder, which a desktop start makes "/".
+    return QDir::homePath();
+}
 
 void QtDialogs::alert(const ModelPorts::Alert& alert, std::function<void(int button)> answer) {
     QWidget* window = window_->get();
@@ -137,10 +155,7 @@ void QtDialogs::open(const ModelPorts::OpenPanel& panel,
     dialog->setOption(QFileDialog::ReadOnly, !panel.canCreateDirectories);
     if (const auto filter = nameFilter(panel.allowedFileTypes); !filter.isEmpty()) dialog->setNameFilter(filter);
     dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(panel.prompt));
-    if (panel.startInDownloads) {
-        const auto downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-        if (!downloads.isEmpty() && QDir(downloads).exists()) dialog->setDirectory(downloads);
-    }
+    dialog->setDirectory(startFolder(panel));
     if (!panel.message.empty()) {
         if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
             auto* message = new QLabel(QString::fromStdString(panel.message), dialog);

@@ -37,7 +37,8 @@ private:
 
 // The badge text is kept (the tests read it) and shown as the launcher
 // entry's progress where the desktop offers the Unity launcher-entry
-// interface: "13%" shows as 0.13 of the bar; no badge hides the bar.
+// interface: "13%" shows as 0.13 of the bar; no badge hides the bar. A
+// badge equal to the one sent before sends nothing.
 class QtTile final : public ModelPorts::Tile {
 public:
     QtTile(std::shared_ptr<PortWindow> window, QString desktopEntry);
@@ -48,11 +49,17 @@ public:
 
     const std::optional<std::string>& badge() const { return badge_; }
     int attentionRequests() const { return attention_; }
+    // The object path the launcher-entry signals come from.
+    static QString launcherPath();
 
 private:
+    void sendProgress(const std::optional<std::string>& text) const;
+
     std::shared_ptr<PortWindow> window_;
     QString appURI_;
     std::optional<std::string> badge_;
+    // The badge the launcher was last told of; none before the first.
+    std::optional<std::optional<std::string>> sent_;
     int attention_ = 0;
 };
 
@@ -70,6 +77,9 @@ public:
     // The name filter of an open panel for the given extensions, such as
     // "Song packs (*.[zZ][iI][pP] *.7[zZ])"; empty for any file.
     static QString nameFilter(const std::vector<std::string>& extensions);
+    // The folder an open panel starts in: the Downloads folder when the
+    // panel asks for it and it exists, otherwise the home folder.
+    static QString startFolder(const ModelPorts::OpenPanel& panel);
 
 private:
     std::shared_ptr<PortWindow> window_;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -52,6 +53,28 @@ struct UrlHandlers {
     ~UrlHandlers() {
         for (const char* scheme : {"https", "http", "file", "HTTPS"}) QDesktopServices::unsetUrlHandler(scheme);
     }
+};
+
+// Listens on a connection of its own for the launcher-entry signals.
+class LauncherListener : public QObject {
+    Q_OBJECT
+public:
+    std::vector<std::pair<double, bool>> updates;
+    LauncherListener() : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "launcher")) {
+        bus_.connect({}, QtTile::launcherPath(), "com.canonical.Unity.LauncherEntry", "Update", this,
+                     SLOT(update(QString, QVariantMap)));
+    }
+    ~LauncherListener() override { QDBusConnection::disconnectFromBus("launcher"); }
+    // Waits until the bus has the match rule in place: a call to the bus
+    // daemon returns after it handled the connect's AddMatch.
+    void ready() { bus_.interface()->isServiceRegistered("org.freedesktop.DBus"); }
+public slots:
+    void update(const QString&, const QVariantMap& properties) {
+        updates.emplace_back(properties.value("progress").toDouble(), properties.value("progress-visible").toBool());
+    }
+
+private:
+    QDBusConnection bus_;
 };
 
 class WindowPorts : public WindowTest {};
@@ -122,6 +145,42 @@ TEST_F(WindowPorts, PanelsAndAlertsAreWindowModalQtDialogs) {
     EXPECT_EQ(answer, 1);
 }
 
+TEST_F(WindowPorts, PanelsStartInTheHomeFolderUnlessTheyAskForDownloads) {
+    open();
+    auto portWindow = std::make_shared<PortWindow>();
+    portWindow->set(&window());
+    QtDialogs real(portWindow);
+    // The working folder of a desktop start is "/", never a panel's start.
+    ASSERT_NE(QDir::currentPath(), QDir::homePath());
+    const auto home = QDir(QDir::homePath()).canonicalPath();
+    const auto downloads = home + "/Downloads";
+
+    struct Case {
+        bool startInDownloads;
+        bool downloadsExists;
+        QString folder;
+    } cases[] = {{false, false, home}, {false, true, home}, {true, false, home}, {true, true, downloads}};
+    for (const auto& c : cases) {
+        if (c.downloadsExists)
+            QDir().mkpath(downloads);
+        else
+            QDir(downloads).removeRecursively();
+        ModelPorts::OpenPanel panel;
+        panel.canChooseDirectories = !c.startInDownloads;
+        panel.canChooseFiles = c.startInDownloads;
+        panel.startInDownloads = c.startInDownloads;
+        real.open(panel, {});
+        events();
+        auto* dialog = window().findChild<QFileDialog*>();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), c.folder)
+            << c.startInDownloads << " " << c.downloadsExists;
+        const QPointer<QFileDialog> closed(dialog);
+        dialog->reject();
+        QTRY_VERIFY_WITH_TIMEOUT(closed.isNull(), 10000);
+    }
+}
+
 TEST_F(WindowPorts, RevealAsksTheFileManagerAndFallsBackToTheFolder) {
     auto bus = QDBusConnection::sessionBus();
     ASSERT_TRUE(bus.isConnected()) << "run the tests under dbus-run-session";
@@ -171,6 +230,26 @@ TEST_F(WindowPorts, FilesHandedOverByTheDesktopOpenTheFirst) {
     QDBusConnection::disconnectFromBus("desktop");
     QDBusConnection::sessionBus().unregisterService(DesktopService::busName());
     QDBusConnection::sessionBus().unregisterObject(DesktopService::objectPath());
+}
+
+TEST_F(WindowPorts, LauncherHearsOnlyOfChangedProgress) {
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run the tests under dbus-run-session";
+    open();
+    LauncherListener listener;
+    listener.ready();
+    auto tile = parts->tile();
+    // Many reports per shown percentage, as a download makes them.
+    for (const char* badge : {"0%", "0%", "0%", "1%", "1%", "1%", "1%", "2%"}) tile->setBadge(std::string(badge));
+    tile->setBadge(std::nullopt);
+    tile->setBadge(std::nullopt);
+    tile->setBadge(std::string("2%"));
+    // A last, new value: once it has come, everything sent before it has.
+    tile->setBadge(std::string("99%"));
+    QTRY_VERIFY_WITH_TIMEOUT(!listener.updates.empty() && listener.updates.back().first == 0.99, 10000);
+    const std::vector<std::pair<double, bool>> expected = {{0.0, true},  {0.01, true}, {0.02, true},
+                                                           {0.0, false}, {0.02, true}, {0.99, true}};
+    EXPECT_EQ(listener.updates, expected);
+    EXPECT_EQ(tile->badge(), "99%");
 }
 
 TEST_F(WindowPorts, TileKeepsTheBadgeAndAsksForAttention) {
