@@ -4,12 +4,22 @@
 #include <string>
 
 #include "cli/Cli.h"
+#include "platform/Display.h"
 #include "platform/Modules.h"
 #include "platform/TimeZone.h"
 
 #ifndef KELVANE_WINDOW_MODULE
 #define KELVANE_WINDOW_MODULE ""
 #endif
+
+namespace {
+
+bool windowPlatformChosen() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return platform && *platform;
+}
+
+}  // namespace
 
 // The entry point: the command line when any argument survives the filter,
 // otherwise the window. The window and its toolkit are a module of their
@@ -22,6 +32,15 @@ int main(int argc, char** argv) {
 
     CLI::Arguments arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (auto line = CLI::commandLine(arguments)) std::exit(CLI::run(*line));
+
+    // Without a display the toolkit would abort after pages of its own text.
+    // A platform named in QT_QPA_PLATFORM (offscreen, vnc, …) needs none of
+    // ours; it is the toolkit's to check.
+    if (!windowPlatformChosen() && !Display::reachable()) {
+        std::fputs("Kelvane: the window needs a display, and none was found; kelvane --help lists the commands.\n",
+                   stderr);
+        return 1;
+    }
 
     // "<program>-window.so" beside the executable (a build tree), else where
     // the install put it.
