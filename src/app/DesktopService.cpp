@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QUrl>
 #include <QWidget>
 
@@ -18,6 +19,28 @@ QString DesktopService::busName() {
 }
 
 QString DesktopService::objectPath() { return "/" + QString(busName()).replace('.', '/'); }
+
+DesktopService::Claim DesktopService::claimName() {
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return Claim::noBus;
+    const auto reply = bus.interface()->registerService(busName(), QDBusConnectionInterface::DontQueueService,
+                                                        QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid()) return Claim::noBus;
+    return reply.value() == QDBusConnectionInterface::ServiceRegistered ? Claim::ours : Claim::running;
+}
+
+void DesktopService::activateRunning() {
+    auto call = QDBusMessage::createMethodCall(busName(), objectPath(), "org.freedesktop.Application", "Activate");
+    QVariantMap platformData;
+    // The desktop's start-up notice goes with the request, so that the
+    // window that shows itself ends it.
+    if (const auto id = qEnvironmentVariable("DESKTOP_STARTUP_ID"); !id.isEmpty())
+        platformData.insert("desktop-startup-id", id);
+    call << platformData;
+    // A window still starting answers with an error (its object is not yet
+    // there); it shows itself anyway once it has started.
+    QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+}
 
 bool DesktopService::registerOnBus() {
     auto bus = QDBusConnection::sessionBus();
@@ -39,6 +62,7 @@ void DesktopService::open(const QStringList& uris) {
 
 void DesktopService::activate() {
     if (!window_) return;
+    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     window_->raise();
     window_->activateWindow();

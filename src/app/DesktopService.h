@@ -15,13 +15,25 @@ class DesktopService final : public QObject {
 public:
     DesktopService(KelvaneModel& model, QWidget* window, QObject* parent = nullptr);
 
-    // Takes the bus name and exports the object; false when there is no
-    // session bus or another Kelvane window holds the name.
+    // Who holds the bus name once it was asked for: this process, another
+    // Kelvane window (the running one), or nobody, without a session bus.
+    enum class Claim { ours, running, noBus };
+    // Asks for the bus name, never queueing for it. Called before the window
+    // is made: calls that come meanwhile wait for the event loop.
+    static Claim claimName();
+    // Asks the window that holds the bus name to show itself, and waits a
+    // few seconds at most for its answer.
+    static void activateRunning();
+
+    // Exports the object and takes the bus name (kept when claimed before);
+    // false when there is no session bus or another Kelvane window holds
+    // the name.
     bool registerOnBus();
 
     // A list of URIs handed over: the first one, made a file path, goes to
     // the model; the others are ignored.
     void open(const QStringList& uris);
+    // Shows the window, minimised or not, in front.
     void activate();
 
     static QString busName();

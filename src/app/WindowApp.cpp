@@ -29,6 +29,12 @@ int run(const char* programPath) {
     QGuiApplication::setDesktopFileName(DesktopService::busName());
     QApplication::setWindowIcon(QIcon(":/kelvane/icon.svg"));
 
+    // One window per user session: a second start shows the running one.
+    if (DesktopService::claimName() == DesktopService::Claim::running) {
+        DesktopService::activateRunning();
+        return 0;
+    }
+
     WindowParts parts;
     MainWindow& window = parts.window();
     QObject::connect(&window, &MainWindow::quitApproved, &application, &QApplication::quit, Qt::QueuedConnection);
