@@ -198,6 +198,35 @@ void ModelAdapter::openPackSource(const QString& id) {
     if (const auto* pack = findPack(id); pack && pack->source) DesktopLinks::open(q(pack->source->absoluteString()));
 }
 
+ViewText::KeyContext ModelAdapter::shownView() const {
+    ViewText::KeyContext shown;
+    shown.tab = model_.tab();
+    shown.add = ViewText::addState(model_.addResult().has_value(), model_.analyzing(), model_.plan() != nullptr);
+    shown.planRefused = planRefused();
+    shown.installEnabled = installEnabled();
+    shown.online = ViewText::onlineState(model_.catalog().has_value(), model_.catalogLoading());
+    shown.offersNewVersion = offersNewVersion();
+    shown.library = ViewText::libraryState(hasSongsDir(), model_.games().size(), model_.library().empty());
+    return shown;
+}
+
+void ModelAdapter::perform(ViewText::KeyAction action) {
+    using A = ViewText::KeyAction;
+    switch (action) {
+    case A::addAnother: addAnother(); break;
+    case A::chooseFile: model_.chooseFile(); break;
+    case A::install: model_.install(); break;
+    case A::clearPack: model_.clearPack(); break;
+    case A::openUpdatePage: openUpdatePage(); break;
+    case A::reloadCatalog: model_.loadCatalog(true); break;
+    case A::chooseSongsFolder: model_.chooseSongsFolder(); break;
+    case A::none: break;
+    }
+}
+
+void ModelAdapter::defaultAction() { perform(ViewText::returnAction(shownView())); }
+void ModelAdapter::cancelAction() { perform(ViewText::escapeAction(shownView())); }
+
 QVariantList ModelAdapter::documents() const {
     QVariantList documents;
     if (const auto& plan = model_.plan())

@@ -14,6 +14,7 @@
 
 #include "app/RowModel.h"
 #include "model/KelvaneModel.h"
+#include "model/ViewText.h"
 
 class QQmlEngine;
 
@@ -165,6 +166,10 @@ public:
     Q_INVOKABLE void openUpdatePage();
     Q_INVOKABLE void openLatestVersion();
     Q_INVOKABLE void openPackSource(const QString& id);
+    // Return and Escape in the main window: the shown view's default and
+    // cancel actions (ViewText::returnAction, escapeAction).
+    Q_INVOKABLE void defaultAction();
+    Q_INVOKABLE void cancelAction();
     // The documents of the shown plan (name, path, body), read when the
     // sheet opens; and the one it shows for a chosen index.
     Q_INVOKABLE QVariantList documents() const;
@@ -275,6 +280,8 @@ private:
     void announceChangedProperties();
     void updateLists();
     const CatalogPack* findPack(const QString& id) const;
+    ViewText::KeyContext shownView() const;
+    void perform(ViewText::KeyAction action);
 
     KelvaneModel& model_;
     std::shared_ptr<ModelPorts::Reveal> reveal_;

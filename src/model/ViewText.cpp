@@ -452,6 +452,53 @@ std::optional<LibraryGroup> selectedGroup(const std::vector<LibraryGroup>& libra
     return std::nullopt;
 }
 
+// ---- keyboard ----
+
+namespace {
+
+KeyAction addReturn(const KeyContext& shown) {
+    switch (shown.add) {
+    case AddState::result: return KeyAction::addAnother;
+    case AddState::empty: return KeyAction::chooseFile;
+    case AddState::plan:
+        if (shown.planRefused) return KeyAction::chooseFile;
+        return shown.installEnabled ? KeyAction::install : KeyAction::none;
+    case AddState::analyzing: break;
+    }
+    return KeyAction::none;
+}
+
+KeyAction onlineReturn(const KeyContext& shown) {
+    if (shown.online != OnlineState::error) return KeyAction::none;
+    return shown.offersNewVersion ? KeyAction::openUpdatePage : KeyAction::reloadCatalog;
+}
+
+KeyAction libraryReturn(const KeyContext& shown) {
+    switch (shown.library) {
+    case LibraryState::missingFolder: return KeyAction::chooseSongsFolder;
+    case LibraryState::empty: return KeyAction::chooseFile;
+    case LibraryState::chooser:
+    case LibraryState::list: break;
+    }
+    return KeyAction::none;
+}
+
+}  // namespace
+
+KeyAction returnAction(const KeyContext& shown) {
+    switch (shown.tab) {
+    case KelvaneModel::Tab::add: return addReturn(shown);
+    case KelvaneModel::Tab::online: return onlineReturn(shown);
+    case KelvaneModel::Tab::library: break;
+    }
+    return libraryReturn(shown);
+}
+
+KeyAction escapeAction(const KeyContext& shown) {
+    const bool cancellablePlan = shown.tab == KelvaneModel::Tab::add && shown.add == AddState::plan && !shown.planRefused;
+    return cancellablePlan ? KeyAction::clearPack : KeyAction::none;
+}
+
 // ---- window chrome ----
 
 std::vector<MenuEntry> folderMenu(const std::vector<GameInstall>& games, std::int64_t gameIndex,

@@ -13,6 +13,7 @@
 #include "core/KelvaneError.h"
 #include "install/GameLocator.h"
 #include "install/LibraryGroup.h"
+#include "model/KelvaneModel.h"
 #include "pack/PackPlan.h"
 
 // What the window shows, decided without Qt: every text, caption, banner,
@@ -210,6 +211,24 @@ Message emptyLibraryMessage(bool loading);
 // The group the selection names, if the list holds it.
 std::optional<LibraryGroup> selectedGroup(const std::vector<LibraryGroup>& library,
                                           const std::optional<std::string>& selection);
+
+// ---- keyboard ----
+
+// What Return (the shown view's default button) and Escape (its cancel
+// button) do in the main window.
+enum class KeyAction { none, addAnother, chooseFile, install, clearPack, openUpdatePage, reloadCatalog, chooseSongsFolder };
+// The state of the shown tab that decides it.
+struct KeyContext {
+    KelvaneModel::Tab tab = KelvaneModel::Tab::add;
+    AddState add = AddState::empty;
+    bool planRefused = false;
+    bool installEnabled = false;
+    OnlineState online = OnlineState::catalogue;
+    bool offersNewVersion = false;
+    LibraryState library = LibraryState::list;
+};
+KeyAction returnAction(const KeyContext& shown);
+KeyAction escapeAction(const KeyContext& shown);
 
 // ---- window chrome ----
 

@@ -11,15 +11,6 @@ Item {
     objectName: "addPackView"
     property bool targeted: false
 
-    function defaultAction() {
-        if (Kelvane.addState === Kelvane.ResultShown) Kelvane.addAnother()
-        else if (Kelvane.addState === Kelvane.AddEmpty) Kelvane.chooseFile()
-        else if (Kelvane.addState === Kelvane.PlanShown && content.item) content.item.defaultAction()
-    }
-    function cancelAction() {
-        if (Kelvane.addState === Kelvane.PlanShown && content.item) content.item.cancelAction()
-    }
-
     Loader {
         id: content
         objectName: "addContent"

@@ -15,12 +15,21 @@ Rectangle {
               : Kelvane.tab === Kelvane.LibraryTab ? "LibraryView.qml" : "AddPackView.qml"
     }
 
-    // Return and Escape of the window, handed to the shown Kelvane.
-    function defaultAction() {
-        if (page.item && page.item.defaultAction) page.item.defaultAction()
+    // Return and Escape of the main window (its shortcuts call these), the
+    // one place they are routed: the shown view's default and cancel
+    // actions, as the adapter decides them. The window's Escape reaches the
+    // views before an open popover sees it, so the licence popover shown
+    // last closes first.
+    property var shownPopover: null
+    Connections {
+        target: page.item
+        ignoreUnknownSignals: true
+        function onPopoverOpened(popover) { root.shownPopover = popover }
     }
+    function defaultAction() { Kelvane.defaultAction() }
     function cancelAction() {
-        if (page.item && page.item.cancelAction) page.item.cancelAction()
+        if (shownPopover && shownPopover.opened) shownPopover.close()
+        else Kelvane.cancelAction()
     }
 
     HelpSheet {

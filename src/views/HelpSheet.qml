@@ -22,10 +22,6 @@ Sheet {
 
     Item {
         anchors.fill: parent
-        focus: true
-        Keys.onReturnPressed: sheet.close()
-        Keys.onEnterPressed: sheet.close()
-        Keys.onEscapePressed: sheet.close()
 
         ColumnLayout {
             id: content

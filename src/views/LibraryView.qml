@@ -13,11 +13,6 @@ Item {
     // Asked each time the tab comes on screen.
     Component.onCompleted: Kelvane.refreshLibrary()
 
-    function defaultAction() {
-        if (Kelvane.libraryState === Kelvane.MissingFolder) Kelvane.chooseSongsFolder()
-        else if (Kelvane.libraryState === Kelvane.LibraryEmpty) Kelvane.chooseFile()
-    }
-
     Loader {
         anchors.fill: parent
         sourceComponent: Kelvane.libraryState === Kelvane.GameChooser ? chooserState

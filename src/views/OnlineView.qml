@@ -13,18 +13,8 @@ Item {
     // Asked each time the tab comes on screen.
     Component.onCompleted: Kelvane.loadCatalog(false)
 
-    function defaultAction() {
-        if (Kelvane.onlineState !== Kelvane.CatalogueError) return
-        if (Kelvane.offersNewVersion) Kelvane.openUpdatePage()
-        else Kelvane.loadCatalog(true)
-    }
-
-    // The window's Escape reaches the views before an open popover sees
-    // it: the licence popover shown last closes.
-    property var shownPopover: null
-    function cancelAction() {
-        if (shownPopover && shownPopover.opened) shownPopover.close()
-    }
+    // A pack row's licence popover opened.
+    signal popoverOpened(var popover)
 
     Loader {
         anchors.fill: parent
@@ -174,7 +164,7 @@ Item {
                 ScrollBar.vertical: ScrollBar {}
                 delegate: PackRow {
                     width: ListView.view.width
-                    onPopoverOpened: (popover) => root.shownPopover = popover
+                    onPopoverOpened: (popover) => root.popoverOpened(popover)
                 }
             }
 

@@ -10,14 +10,6 @@ import "Theme.js" as Theme
 Item {
     id: root
 
-    function defaultAction() {
-        if (Kelvane.planRefused) Kelvane.chooseFile()
-        else if (Kelvane.installEnabled) Kelvane.install()
-    }
-    function cancelAction() {
-        if (!Kelvane.planRefused) Kelvane.clearPack()
-    }
-
     ColumnLayout {
         anchors.fill: parent
         spacing: 0

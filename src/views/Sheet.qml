@@ -47,4 +47,15 @@ Window {
     }
 
     onClosing: (event) => { event.accepted = false; sheet.close() }
+
+    // The sheet's content; Return and Escape close it.
+    default property alias content: body.data
+    Item {
+        id: body
+        anchors.fill: parent
+        focus: true
+        Keys.onReturnPressed: sheet.close()
+        Keys.onEnterPressed: sheet.close()
+        Keys.onEscapePressed: sheet.close()
+    }
 }

@@ -448,6 +448,39 @@ TEST(ViewText, Library) {
     EXPECT_EQ(selectedGroup({one}, std::nullopt), std::nullopt);
 }
 
+TEST(ViewText, ReturnAndEscapeFollowTheShownView) {
+    using Tab = KelvaneModel::Tab;
+    using A = KeyAction;
+    struct Case {
+        KeyContext shown;
+        KeyAction onReturn, onEscape;
+    } cases[] = {
+        {{Tab::add, AddState::empty}, A::chooseFile, A::none},
+        {{Tab::add, AddState::analyzing}, A::none, A::none},
+        {{Tab::add, AddState::result}, A::addAnother, A::none},
+        {{Tab::add, AddState::plan, false, true}, A::install, A::clearPack},
+        {{Tab::add, AddState::plan, false, false}, A::none, A::clearPack},
+        {{Tab::add, AddState::plan, true, false}, A::chooseFile, A::none},
+        {{Tab::online, AddState::plan, false, true, OnlineState::catalogue}, A::none, A::none},
+        {{Tab::online, AddState::empty, false, false, OnlineState::waiting}, A::none, A::none},
+        {{Tab::online, AddState::empty, false, false, OnlineState::error, false}, A::reloadCatalog, A::none},
+        {{Tab::online, AddState::empty, false, false, OnlineState::error, true}, A::openUpdatePage, A::none},
+        {{Tab::library, AddState::empty, false, false, OnlineState::error, false, LibraryState::missingFolder},
+         A::chooseSongsFolder, A::none},
+        {{Tab::library, AddState::plan, false, true, OnlineState::error, false, LibraryState::empty}, A::chooseFile,
+         A::none},
+        {{Tab::library, AddState::empty, false, false, OnlineState::error, false, LibraryState::chooser}, A::none,
+         A::none},
+        {{Tab::library, AddState::empty, false, false, OnlineState::error, false, LibraryState::list}, A::none,
+         A::none},
+    };
+    for (const auto& c : cases) {
+        const auto at = static_cast<int>(&c - cases);
+        EXPECT_EQ(returnAction(c.shown), c.onReturn) << "case " << at;
+        EXPECT_EQ(escapeAction(c.shown), c.onEscape) << "case " << at;
+    }
+}
+
 TEST(ViewText, FolderMenu) {
     using Kind = MenuEntry::Kind;
     const auto noGames = folderMenu({}, -1, std::nullopt, "/home/ann");

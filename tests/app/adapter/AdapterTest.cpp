@@ -144,7 +144,7 @@ TEST_F(AdapterTest, EveryPropertyAndInvokableIsUsedByAView) {
         EXPECT_TRUE(used(method.name())) << method.name().data();
     }
     // The states are enums the views compare with.
-    for (const char* state : {"Analysing", "PlanShown", "ResultShown", "CatalogueShown", "CatalogueError",
+    for (const char* state : {"Analysing", "PlanShown", "ResultShown", "CatalogueShown", "CatalogueWaiting",
                               "GameChooser", "MissingFolder", "GroupList", "OnlineTab", "LibraryTab", "RingControl"})
         EXPECT_TRUE(used(state)) << state;
 }
