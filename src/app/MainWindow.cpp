@@ -9,7 +9,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWidget>
@@ -256,8 +255,6 @@ void MainWindow::buildToolbar() {
 }
 
 void MainWindow::buildSplit(QQmlEngine& engine) {
-    engine_ = &engine;
-    engine.rootContext()->setContextProperty("shellWindow", QVariant::fromValue<QWindow*>(nullptr));
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setObjectName("split");
     splitter_->setChildrenCollapsible(false);
@@ -306,12 +303,12 @@ void MainWindow::buildSplit(QQmlEngine& engine) {
 // the split is built and handed over again whenever it changes.
 void MainWindow::publishWindowHandle() {
     winId();
-    engine_->rootContext()->setContextProperty("shellWindow", QVariant::fromValue(windowHandle()));
+    emit windowHandleChanged(windowHandle());
 }
 
 bool MainWindow::event(QEvent* event) {
     const bool handled = QMainWindow::event(event);
-    if (event->type() == QEvent::WinIdChange && engine_ && splitter_) publishWindowHandle();
+    if (event->type() == QEvent::WinIdChange && splitter_) publishWindowHandle();
     return handled;
 }
 

@@ -79,6 +79,9 @@ public:
 
 signals:
     void quitApproved();
+    // The native window the views' sheets stand over, each time Qt makes
+    // it (the first time while the window is built).
+    void windowHandleChanged(QWindow* handle);
 
 protected:
     bool event(QEvent* event) override;
@@ -106,7 +109,6 @@ private:
     std::map<QString, QAction*> actions_;
     QMenu* folderMenu_ = nullptr;
     QToolButton* folderButton_ = nullptr;
-    QQmlEngine* engine_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QQuickWidget* sidebar_ = nullptr;
     QQuickWidget* content_ = nullptr;

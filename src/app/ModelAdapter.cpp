@@ -47,6 +47,11 @@ void ModelAdapter::publishTo(QQmlEngine& engine) {
     engine.setProperty(engineProperty, QVariant::fromValue(this));
 }
 
+void ModelAdapter::setWindow(QWindow* window) {
+    window_ = window;
+    announceChangedProperties();
+}
+
 // ---- change signals ----
 
 void ModelAdapter::schedule() {

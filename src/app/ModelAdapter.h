@@ -5,12 +5,14 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QWindow>
 
 #include "app/RowModel.h"
 #include "model/KelvaneModel.h"
@@ -66,6 +68,8 @@ private:
     Q_PROPERTY(QString librarySelection READ librarySelection WRITE setLibrarySelection NOTIFY
                    librarySelectionChanged)
     // ---- window ----
+    // The main window's native window, which the sheets stand over.
+    Q_PROPERTY(QWindow* window READ window NOTIFY windowChanged)
     Q_PROPERTY(Tab tab READ tab NOTIFY tabChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool canGetOnline READ canGetOnline NOTIFY canGetOnlineChanged)
@@ -128,6 +132,9 @@ public:
 
     // Makes the adapter the `Kelvane` singleton of the engine's views.
     void publishTo(QQmlEngine& engine);
+
+    // The main window's native window, for the sheets.
+    void setWindow(QWindow* window);
 
     // Reads every property and list again now and emits the change signals
     // of those that changed.
@@ -193,6 +200,7 @@ public:
     void setShowDocuments(bool shown);
     QString librarySelection() const;
     void setLibrarySelection(const QString& name);
+    QWindow* window() const { return window_; }
     Tab tab() const;
     bool busy() const;
     bool canGetOnline() const;
@@ -243,6 +251,7 @@ signals:
     void showHelpChanged();
     void showDocumentsChanged();
     void librarySelectionChanged();
+    void windowChanged();
     void tabChanged();
     void busyChanged();
     void canGetOnlineChanged();
@@ -291,4 +300,5 @@ private:
     // Each notifying property's value as last announced, by property index.
     std::vector<QVariant> announced_;
     bool pending_ = false;
+    QPointer<QWindow> window_;
 };

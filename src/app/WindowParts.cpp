@@ -50,6 +50,8 @@ WindowParts::WindowParts(Options options)
     guard_ = std::make_unique<QuitGuard>(*model_, ask);
     window_ = std::make_unique<MainWindow>(*model_, *engine_, *guard_, environment_.settings);
     portWindow_->set(window_.get());
+    QObject::connect(window_.get(), &MainWindow::windowHandleChanged, adapter_.get(), &ModelAdapter::setWindow);
+    adapter_->setWindow(window_->windowHandle());
 
     runningPoll_.setInterval(2000);
     QObject::connect(&runningPoll_, &QTimer::timeout, [this] { model_->updateRunning(); });

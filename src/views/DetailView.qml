@@ -55,7 +55,7 @@ Rectangle {
         // (the content view's, which is not on the screen): the sheet is
         // handed back to the main window before it is shown.
         onLoaded: {
-            item.transientParent = Qt.binding(() => shellWindow)
+            item.transientParent = Qt.binding(() => Kelvane.window)
             item.present()
         }
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import Kelvane
 import QtQuick.Window
 import "Theme.js" as Theme
 
@@ -12,7 +13,7 @@ Window {
 
     flags: Qt.Dialog
     modality: Qt.WindowModal
-    transientParent: shellWindow
+    transientParent: Kelvane.window
     color: Theme.palette.background
     visible: false
 
