@@ -9,8 +9,9 @@
 #include "platform/FileOps.h"
 #include "platform/Plist.h"
 
-// User settings: one domain per bundle identifier, kept as an XML property
-// list at ~/Library/Preferences/<domain>.plist.
+// User settings: one domain per bundle identifier, kept as a property list
+// at ~/Library/Preferences/<domain>.plist: XML, or binary while a value
+// holds a character that XML cannot carry (see Plist::encode).
 namespace Settings {
 
 using Values = std::map<std::string, PlistValue>;
@@ -35,8 +36,9 @@ public:
     Snapshot load() const;
 
     // Sets or removes only the given keys and leaves every other key as it
-    // is. False when the file is unreadable (it is then never overwritten)
-    // or cannot be written.
+    // is. False when the file is unreadable (it is then never overwritten),
+    // when the values have no form that keeps them all, or when the file
+    // cannot be written.
     bool save(const Changes& changes) const;
 
     // A read-decide-write step under the domain's lock: `decide` sees the

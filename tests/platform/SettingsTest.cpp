@@ -16,6 +16,7 @@
 #include "platform/Process.h"
 #include "platform/Settings.h"
 #include "support/NestedPlists.h"
+#include "support/PlistReaders.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -67,7 +68,12 @@ TEST_F(SettingsTest, SaveChangesOnlyTheGivenKeys) {
 }
 
 TEST_F(SettingsTest, UnreadableFileIsNeverOverwritten) {
-    for (const std::string& bytes : {std::string("this is no property list"), std::string("<plist><array/></plist>")}) {
+    // XML holding NUL, as a byte or a reference: no XML reader reads it.
+    const std::string nulByte = std::string("<plist version=\"1.0\"><dict><key>a</key><string>x") + '\0' +
+                                "y</string></dict></plist>";
+    for (const std::string& bytes : {std::string("this is no property list"), std::string("<plist><array/></plist>"),
+                                     nulByte, std::string("<plist version=\"1.0\"><dict><key>a</key><string>x&#0;y"
+                                                          "</string></dict></plist>")}) {
         test::writeFile(domain.filePath(), bytes);
         const auto snapshot = domain.load();
         EXPECT_FALSE(snapshot.readable) << bytes;
@@ -195,6 +201,71 @@ TEST_F(SettingsTest, UnmodelledValuesOfABinaryFileSurviveASave) {
     }
     plist_free(reread);
     plist_free(root);
+}
+
+// A save writes every value it does not change back as it was, in a form
+// that other readers read as it was: a binary file holding texts with NUL
+// and control characters stays binary, and plistlib reads the same values
+// from it before and after.
+TEST_F(SettingsTest, ASaveKeepsTextsWithNulAndControlCharacters) {
+    const std::string literal = "{'ascii': 'x\\x00y', 'utf16': '\\u00e9\\x00z', 'control': 'p\\x01q', "
+                                "'list': ['\\x00', 'a'], 'number': 5}";
+    const std::string file = domain.filePath();
+    fs::create_directories(fs::path(file).parent_path());
+    test::writeFile(file, test::pythonPlist(literal, true));
+    const auto before = domain.load();
+    ASSERT_TRUE(before.readable);
+    EXPECT_EQ(before.values.at("ascii"), PlistValue(PlistValue::TextWithNul{std::string("x\0y", 3)}));
+    EXPECT_EQ(before.values.at("control"), PlistValue("p\x01q"));
+
+    ASSERT_TRUE(domain.save({{"tab", PlistValue("online")}}));
+    EXPECT_TRUE(test::readFile(file).starts_with("bplist00"));
+    EXPECT_EQ(test::pythonReads(file), test::pythonCanonical(literal.substr(0, literal.size() - 1) + ", 'tab': 'online'}"));
+    Settings::Values expected = before.values;
+    expected["tab"] = PlistValue("online");
+    EXPECT_EQ(domain.load().values, expected);
+
+    // Once the odd values are gone, the file is XML again.
+    ASSERT_TRUE(domain.save({{"ascii", std::nullopt}, {"utf16", std::nullopt}, {"control", std::nullopt},
+                             {"list", std::nullopt}}));
+    EXPECT_TRUE(test::readFile(file).starts_with("<?xml"));
+    EXPECT_TRUE(test::xmllintAccepts(file));
+    EXPECT_EQ(test::pythonReads(file), test::pythonCanonical("{'number': 5, 'tab': 'online'}"));
+}
+
+// An XML file that carries U+0001 as a reference (plistlib and xmllint
+// refuse the character itself): a save writes it in a form they read.
+TEST_F(SettingsTest, ASaveNeverWritesAControlCharacterIntoXML) {
+    const std::string file = domain.filePath();
+    fs::create_directories(fs::path(file).parent_path());
+    test::writeFile(file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                          "<key>recentDocuments</key><array><string>/packs/a&#1;b.zip</string></array>"
+                          "</dict></plist>\n");
+    ASSERT_TRUE(domain.save({{"tab", PlistValue("online")}}));
+    EXPECT_EQ(test::pythonReads(file),
+              test::pythonCanonical("{'recentDocuments': ['/packs/a\\x01b.zip'], 'tab': 'online'}"));
+    EXPECT_EQ(domain.load().values.at("recentDocuments"), PlistValue(PlistValue::Array{PlistValue("/packs/a\x01" "b.zip")}));
+}
+
+// Values that no form keeps are not saved, and the file stays as it was.
+TEST_F(SettingsTest, ASaveWithoutAFaithfulFormWritesNothing) {
+    ASSERT_TRUE(domain.save({{"a", PlistValue(1)}}));
+    const std::string before = test::readFile(domain.filePath());
+    PlistValue deep = PlistValue::Array{};
+    for (int i = 1; i < 33; ++i) deep = PlistValue(PlistValue::Array{deep});
+    const struct {
+        const char* name;
+        Settings::Changes changes;
+    } cases[] = {
+        {"nested too deep", {{"deep", deep}}},
+        {"a key holding NUL", {{std::string("k\0", 2), PlistValue(1)}}},
+        {"NUL in a text that is not UTF-8", {{"b", PlistValue(PlistValue::TextWithNul{std::string("\0\xff", 2)})}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(domain.save(c.changes));
+        EXPECT_EQ(test::readFile(domain.filePath()), before);
+    }
 }
 
 std::size_t depthOf(const PlistValue& value) {

@@ -24,6 +24,8 @@ namespace {
 
 using Node = Handle<void, plist_free>;
 
+void freeMemory(void* memory) { std::free(memory); }
+
 // --- Depth of the bytes, before the library sees them ----------------------
 
 // XML: the nesting of elements. Comments, processing instructions,
@@ -67,32 +69,37 @@ std::uint64_t bigEndian(const unsigned char* p, std::size_t size) {
 }
 
 // The binary form: objects in a table, containers holding references to
-// others. Walks the graph from the root without recursion, each object
-// once (shared objects are common); a reference cycle, or any structure
-// that does not hold together, counts as too deep. The library unfolds a
-// shared object at every place that refers to it, so the values once
-// unfolded are bounded too (a few levels that each refer twice to the next
-// would otherwise make billions).
+// others. The marker byte of an object gives its kind (high four bits) and
+// a count (low four bits; 15 means that an integer object with the count
+// follows): items of a container, bytes of an ASCII text, units of a
+// UTF-16 text.
+enum Kind : unsigned { asciiText = 0x5, utf16Text = 0x6, arrayKind = 0xA, setKind = 0xC, dictionaryKind = 0xD };
+
+struct BinaryObject {
+    unsigned kind = 0;
+    std::uint64_t count = 0;
+    std::uint64_t at = 0;  // where its contents begin
+};
+
+bool isContainer(unsigned kind) { return kind == arrayKind || kind == setKind || kind == dictionaryKind; }
+
+// The library unfolds a shared object at every place that refers to it, so
+// the values once unfolded are bounded as well as the depth (a few levels
+// that each refer twice to the next would otherwise make billions).
 constexpr std::uint64_t maxUnfoldedValues = 1'000'000;
 
-class BinaryDepth {
+class BinaryList {
 public:
-    explicit BinaryDepth(std::string_view bytes)
+    explicit BinaryList(std::string_view bytes)
         : data_(reinterpret_cast<const unsigned char*>(bytes.data())), size_(bytes.size()) {}
 
-    bool within(int limit) {
-        if (size_ < 8 + 32) return false;
-        const unsigned char* trailer = data_ + size_ - 32;
-        offsetSize_ = trailer[6];
-        refSize_ = trailer[7];
-        count_ = bigEndian(trailer + 8, 8);
-        const std::uint64_t root = bigEndian(trailer + 16, 8);
-        table_ = bigEndian(trailer + 24, 8);
-        const std::uint64_t body = size_ - 32;
-        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) return false;
-        if (count_ == 0 || count_ > body || root >= count_) return false;
-        if (table_ > body || count_ > (body - table_) / offsetSize_) return false;
-
+    // Whether the structure holds together, nests no deeper than `limit`,
+    // unfolds to no more than maxUnfoldedValues and has no dictionary key
+    // holding NUL. Walks the graph from the root without recursion, each
+    // object once (shared objects are common); a reference cycle counts as
+    // too deep.
+    bool readable(int limit) {
+        if (!readTrailer()) return false;
         enum : unsigned char { unseen, open, done };
         std::vector<unsigned char> state(count_, unseen);
         std::vector<int> height(count_, 0);  // container levels from an object down
@@ -110,30 +117,31 @@ public:
             parent.values += childValues;
             return parent.values <= maxUnfoldedValues;
         };
-        // Steps into an object; false when it breaks the structure or the
+        // Steps into an object; false when it breaks the structure or a
         // limit.
-        auto enter = [&](std::uint64_t object) {
-            Frame frame{object, {}, 0, 0, 1};
-            bool container = false;
-            if (!children(object, container, frame.children)) return false;
-            if (!container) {
-                state[object] = done;
+        auto enter = [&](std::uint64_t index) {
+            const auto found = object(index);
+            if (!found) return false;
+            if (!isContainer(found->kind)) {
+                state[index] = done;
                 return true;
             }
-            state[object] = open;
-            stack.push_back(std::move(frame));
+            auto children = references(*found);
+            if (!children || (found->kind == dictionaryKind && anyKeyHoldsNul(*children, found->count))) return false;
+            state[index] = open;
+            stack.push_back(Frame{index, std::move(*children), 0, 0, 1});
             return static_cast<int>(stack.size()) <= limit;
         };
-        if (!enter(root)) return false;
+        if (!enter(root_)) return false;
         while (!stack.empty()) {
             Frame& top = stack.back();
             if (top.next == top.children.size()) {
-                const std::uint64_t object = top.object;
-                height[object] = top.tallest + 1;
-                unfolded[object] = top.values;
-                state[object] = done;
+                const std::uint64_t index = top.object;
+                height[index] = top.tallest + 1;
+                unfolded[index] = top.values;
+                state[index] = done;
                 stack.pop_back();
-                if (!stack.empty() && !addChild(stack.back(), height[object], unfolded[object])) return false;
+                if (!stack.empty() && !addChild(stack.back(), height[index], unfolded[index])) return false;
                 continue;
             }
             const std::uint64_t child = top.children[top.next++];
@@ -150,31 +158,79 @@ public:
         return true;
     }
 
-private:
-    // The references an object holds (keys and values of a dictionary);
-    // none for a scalar. False when the object lies outside the data.
-    bool children(std::uint64_t object, bool& container, std::vector<std::uint64_t>& out) const {
-        const std::uint64_t body = size_ - 32;
-        const std::uint64_t offset = bigEndian(data_ + table_ + object * offsetSize_, offsetSize_);
-        if (offset >= body) return false;
+    // Valid once readable() said yes.
+    std::uint64_t root() const { return root_; }
+
+    // The object at an index; nothing when it lies outside the data.
+    std::optional<BinaryObject> object(std::uint64_t index) const {
+        if (index >= count_) return std::nullopt;
+        const std::uint64_t offset = bigEndian(data_ + table_ + index * offsetSize_, offsetSize_);
+        if (offset >= body()) return std::nullopt;
         const unsigned char marker = data_[offset];
-        const unsigned kind = marker >> 4;
-        container = kind == 0xA || kind == 0xC || kind == 0xD;  // array, set, dictionary
-        if (!container) return true;
-        std::uint64_t items = marker & 0x0F;
-        std::uint64_t at = offset + 1;
-        if (items == 0x0F) {
-            if (at >= body || (data_[at] >> 4) != 0x1) return false;
+        BinaryObject found{static_cast<unsigned>(marker >> 4), marker & 0x0Fu, offset + 1};
+        const bool counted = isContainer(found.kind) || found.kind == 0x4 || found.kind == asciiText || found.kind == utf16Text;
+        if (counted && found.count == 0x0F) {
+            const std::uint64_t at = found.at;
+            if (at >= body() || (data_[at] >> 4) != 0x1) return std::nullopt;
             const std::uint64_t width = std::uint64_t{1} << (data_[at] & 0x0F);
-            if (width > 8 || at + 1 + width > body) return false;
-            items = bigEndian(data_ + at + 1, width);
-            at += 1 + width;
+            if (width > 8 || at + 1 + width > body()) return std::nullopt;
+            found.count = bigEndian(data_ + at + 1, width);
+            found.at = at + 1 + width;
         }
-        const std::uint64_t refs = kind == 0xD ? items * 2 : items;
-        if (items > body || refs > (body - at) / refSize_) return false;
+        return found;
+    }
+
+    // The references a container holds (keys, then values, for a
+    // dictionary); nothing when they lie outside the data.
+    std::optional<std::vector<std::uint64_t>> references(const BinaryObject& container) const {
+        const std::uint64_t items = container.count;
+        const std::uint64_t refs = container.kind == dictionaryKind ? items * 2 : items;
+        if (items > body() || refs > (body() - container.at) / refSize_) return std::nullopt;
+        std::vector<std::uint64_t> out;
         out.reserve(refs);
-        for (std::uint64_t i = 0; i < refs; ++i) out.push_back(bigEndian(data_ + at + i * refSize_, refSize_));
-        return true;
+        for (std::uint64_t i = 0; i < refs; ++i) out.push_back(bigEndian(data_ + container.at + i * refSize_, refSize_));
+        return out;
+    }
+
+    // The bytes of an ASCII text object; nothing for any other object.
+    std::optional<std::string_view> ascii(std::uint64_t index) const {
+        const auto found = object(index);
+        if (!found || found->kind != asciiText || found->count > body() - found->at) return std::nullopt;
+        return std::string_view(reinterpret_cast<const char*>(data_ + found->at), found->count);
+    }
+
+    // Whether an object is a text, ASCII or UTF-16, that holds NUL.
+    bool holdsNul(std::uint64_t index) const {
+        if (const auto bytes = ascii(index)) return bytes->find('\0') != std::string_view::npos;
+        const auto found = object(index);
+        if (!found || found->kind != utf16Text || found->count > (body() - found->at) / 2) return false;
+        for (std::uint64_t i = 0; i < found->count; ++i)
+            if (data_[found->at + 2 * i] == 0 && data_[found->at + 2 * i + 1] == 0) return true;
+        return false;
+    }
+
+private:
+    std::uint64_t body() const { return size_ - 32; }
+
+    bool readTrailer() {
+        if (size_ < 8 + 32) return false;
+        const unsigned char* trailer = data_ + size_ - 32;
+        offsetSize_ = trailer[6];
+        refSize_ = trailer[7];
+        count_ = bigEndian(trailer + 8, 8);
+        root_ = bigEndian(trailer + 16, 8);
+        table_ = bigEndian(trailer + 24, 8);
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) return false;
+        if (count_ == 0 || count_ > body() || root_ >= count_) return false;
+        return table_ <= body() && count_ <= (body() - table_) / offsetSize_;
+    }
+
+    // The library cuts an ASCII key short at its NUL and stops at a UTF-16
+    // one; either way the key would not be the one stored.
+    bool anyKeyHoldsNul(const std::vector<std::uint64_t>& refs, std::uint64_t keys) const {
+        for (std::uint64_t i = 0; i < keys; ++i)
+            if (holdsNul(refs[i])) return true;
+        return false;
     }
 
     const unsigned char* data_;
@@ -182,91 +238,147 @@ private:
     std::size_t offsetSize_ = 0;
     std::size_t refSize_ = 0;
     std::uint64_t count_ = 0;
+    std::uint64_t root_ = 0;
     std::uint64_t table_ = 0;
 };
 
-bool withinDepth(std::string_view bytes, int limit) {
-    if (bytes.starts_with("bplist")) return BinaryDepth(bytes).within(limit);
-    return xmlWithinDepth(bytes, limit);
-}
+bool isBinary(std::string_view bytes) { return bytes.starts_with("bplist"); }
 
-// --- Library nodes and values ----------------------------------------------
+// --- Reading: library nodes into values ------------------------------------
 
-std::optional<PlistValue> fromNode(plist_t node, int depth) {
-    if (!node) return std::nullopt;
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return PlistValue(b != 0);
+// Walks the library's tree of a parsed list. For the binary form it walks
+// the objects of the bytes in step (the library builds the tree in their
+// order), because the library ends an ASCII text at its first NUL: such a
+// text is read from the bytes instead. Where the two walks disagree the
+// list is not read.
+class Reader {
+public:
+    explicit Reader(const BinaryList* binary) : binary_(binary) {}
+
+    std::optional<PlistValue> value(plist_t node, int depth, std::uint64_t object) const {
+        if (!node) return std::nullopt;
+        const plist_type type = plist_get_node_type(node);
+        if (!inStep(type, object)) return std::nullopt;
+        switch (type) {
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return PlistValue(b != 0);
+        }
+        case PLIST_UINT: {
+            // This libplist keeps every integer as 64 unsigned bits; negative
+            // numbers come back in two's complement.
+            uint64_t u = 0;
+            plist_get_uint_val(node, &u);
+            return PlistValue(static_cast<std::int64_t>(u));
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            return PlistValue(d);
+        }
+        case PLIST_STRING:
+            return text(node, object);
+        case PLIST_DATA: {
+            uint64_t length = 0;
+            const char* bytes = plist_get_data_ptr(node, &length);
+            return PlistValue(PlistValue::Data{std::string(bytes ? bytes : "", bytes ? length : 0)});
+        }
+        case PLIST_ARRAY:
+            return depth < maxDepth ? array(node, depth, object) : std::nullopt;
+        case PLIST_DICT:
+            return depth < maxDepth ? dictionary(node, depth, object) : std::nullopt;
+        default:
+            // Dates, keyed-archive identifiers and whatever else the library
+            // knows: kept as they are.
+            return PlistValue(PlistValue::Opaque{std::shared_ptr<void>(plist_copy(node), FreeWith<plist_free>())});
+        }
     }
-    case PLIST_UINT: {
-        // This libplist keeps every integer as 64 unsigned bits; negative
-        // numbers come back in two's complement.
-        uint64_t u = 0;
-        plist_get_uint_val(node, &u);
-        return PlistValue(static_cast<std::int64_t>(u));
+
+private:
+    // Whether the object of the bytes is of the node's kind.
+    bool inStep(plist_type type, std::uint64_t object) const {
+        if (!binary_) return true;
+        const auto found = binary_->object(object);
+        if (!found) return false;
+        switch (type) {
+        case PLIST_STRING: return found->kind == asciiText || found->kind == utf16Text;
+        case PLIST_ARRAY: return found->kind == arrayKind || found->kind == setKind;
+        case PLIST_DICT: return found->kind == dictionaryKind;
+        default: return !isContainer(found->kind);
+        }
     }
-    case PLIST_REAL: {
-        double d = 0;
-        plist_get_real_val(node, &d);
-        return PlistValue(d);
-    }
-    case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        std::string text = s ? s : "";
-        std::free(s);
-        return PlistValue(std::move(text));
-    }
-    case PLIST_DATA: {
-        char* bytes = nullptr;
+
+    // Texts are read with their length, never up to a NUL.
+    std::optional<PlistValue> text(plist_t node, std::uint64_t object) const {
         uint64_t length = 0;
-        plist_get_data_val(node, &bytes, &length);
-        PlistValue::Data data{std::string(bytes ? bytes : "", bytes ? length : 0)};
-        std::free(bytes);
-        return PlistValue(std::move(data));
+        const char* bytes = plist_get_string_ptr(node, &length);
+        const std::string_view read(bytes ? bytes : "", bytes ? length : 0);
+        if (const auto stored = binary_ ? binary_->ascii(object) : std::nullopt) {
+            const std::size_t nul = stored->find('\0');
+            if (nul != std::string_view::npos) {
+                // Only ASCII is read from the bytes: what the library would
+                // make of other bytes in an ASCII text is not known here.
+                const bool plain = std::all_of(stored->begin(), stored->end(), [](char c) { return (c & 0x80) == 0; });
+                if (!plain || read != stored->substr(0, nul)) return std::nullopt;
+                return PlistValue(PlistValue::TextWithNul{std::string(*stored)});
+            }
+        }
+        if (read.find('\0') != std::string_view::npos) return PlistValue(PlistValue::TextWithNul{std::string(read)});
+        return PlistValue(std::string(read));
     }
-    case PLIST_ARRAY: {
-        if (depth >= maxDepth) return std::nullopt;
-        PlistValue::Array items;
+
+    // The objects of a container's items in the bytes, given how many the
+    // node has; nothing when the bytes hold another number. For XML there
+    // are no objects: zeros stand in.
+    std::optional<std::vector<std::uint64_t>> itemsOf(std::uint64_t object, std::size_t expected) const {
+        if (!binary_) return std::vector<std::uint64_t>(expected, 0);
+        const auto found = binary_->object(object);
+        auto refs = found ? binary_->references(*found) : std::nullopt;
+        if (!refs || refs->size() != expected) return std::nullopt;
+        return refs;
+    }
+
+    std::optional<PlistValue> array(plist_t node, int depth, std::uint64_t object) const {
         const uint32_t count = plist_array_get_size(node);
+        const auto objects = itemsOf(object, count);
+        if (!objects) return std::nullopt;
+        PlistValue::Array items;
         for (uint32_t i = 0; i < count; ++i) {
-            auto item = fromNode(plist_array_get_item(node, i), depth + 1);
+            auto item = value(plist_array_get_item(node, i), depth + 1, (*objects)[i]);
             if (!item) return std::nullopt;
             items.push_back(std::move(*item));
         }
         return PlistValue(std::move(items));
     }
-    case PLIST_DICT: {
-        if (depth >= maxDepth) return std::nullopt;
+
+    // Keys are read by the library up to a NUL; parse() has made sure
+    // that none holds one.
+    std::optional<PlistValue> dictionary(plist_t node, int depth, std::uint64_t object) const {
+        const uint32_t count = plist_dict_get_size(node);
+        const auto objects = itemsOf(object, std::size_t{count} * 2);
+        if (!objects) return std::nullopt;
         PlistValue::Dictionary entries;
         plist_dict_iter it = nullptr;
         plist_dict_new_iter(node, &it);
-        bool whole = true;
-        for (;;) {
+        const Handle<void, freeMemory> iterator(it);
+        for (uint32_t i = 0; i < count; ++i) {
             char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, it, &key, &value);
-            if (!key) break;
-            auto item = fromNode(value, depth + 1);
-            if (item)
-                entries.insert_or_assign(key, std::move(*item));
-            else
-                whole = false;
-            std::free(key);
-            if (!whole) break;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, it, &key, &item);
+            const Handle<char, freeMemory> keyOwner(key);
+            if (!key) return std::nullopt;
+            auto read = value(item, depth + 1, (*objects)[count + i]);
+            if (!read) return std::nullopt;
+            entries.insert_or_assign(key, std::move(*read));
         }
-        std::free(it);
-        if (!whole) return std::nullopt;
         return PlistValue(std::move(entries));
     }
-    default:
-        // Dates, keyed-archive identifiers and whatever else the library
-        // knows: kept as they are.
-        return PlistValue(PlistValue::Opaque{std::shared_ptr<void>(plist_copy(node), FreeWith<plist_free>())});
-    }
-}
+
+    const BinaryList* binary_;
+};
+
+// --- Writing: values into library nodes ------------------------------------
 
 bool valueWithinDepth(const PlistValue& v, int limit) {
     if (const auto* array = v.get<PlistValue::Array>()) {
@@ -281,6 +393,130 @@ bool valueWithinDepth(const PlistValue& v, int limit) {
     return true;
 }
 
+// The next code point of strict UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF); false at the end or at a byte that starts none.
+bool nextCodePoint(std::string_view text, std::size_t& at, char32_t& point) {
+    if (at >= text.size()) return false;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 1;
+    char32_t least = 0;
+    if (lead < 0x80) {
+        point = lead;
+    } else if (lead >= 0xC2 && lead < 0xE0) {
+        length = 2;
+        point = lead & 0x1F;
+        least = 0x80;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+        length = 3;
+        point = lead & 0x0F;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead < 0xF5) {
+        length = 4;
+        point = lead & 0x07;
+        least = 0x10000;
+    } else {
+        return false;
+    }
+    if (text.size() - at < length) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return false;
+        point = point << 6 | (byte(at + i) & 0x3F);
+    }
+    if (point < least || point > 0x10FFFF || (point >= 0xD800 && point < 0xE000)) return false;
+    at += length;
+    return true;
+}
+
+// What the texts and keys of a value ask of the form it is written in.
+struct TextSurvey {
+    bool nul = false;        // a text holds NUL
+    bool nulKey = false;     // a key holds NUL
+    bool beyondXML = false;  // a character XML cannot carry as written
+    bool notUTF8 = false;    // a text or key that is not UTF-8
+};
+
+void surveyText(std::string_view text, TextSurvey& found) {
+    std::size_t at = 0;
+    char32_t point = 0;
+    while (nextCodePoint(text, at, point)) {
+        if (point == 0) found.nul = true;
+        if ((point < 0x20 && point != '\t' && point != '\n') || point == 0xFFFE || point == 0xFFFF)
+            found.beyondXML = true;
+    }
+    if (at != text.size()) {
+        found.notUTF8 = true;
+        if (text.find('\0', at) != std::string_view::npos) found.nul = true;
+    }
+}
+
+void surveyValue(const PlistValue& v, TextSurvey& found) {
+    if (const auto* text = v.get<std::string>()) {
+        surveyText(*text, found);
+    } else if (const auto* odd = v.get<PlistValue::TextWithNul>()) {
+        surveyText(odd->text, found);
+    } else if (const auto* array = v.get<PlistValue::Array>()) {
+        for (const auto& item : *array) surveyValue(item, found);
+    } else if (const auto* dict = v.get<PlistValue::Dictionary>()) {
+        for (const auto& [key, item] : *dict) {
+            if (key.find('\0') != std::string::npos) found.nulKey = true;
+            surveyText(key, found);
+            surveyValue(item, found);
+        }
+    }
+}
+
+void appendBigEndian(std::string& out, std::uint64_t value, std::size_t width) {
+    for (std::size_t i = width; i-- > 0;) out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+}
+
+// The library makes texts from C strings, which end at the first NUL. A
+// text holding NUL is therefore read from a list of one object, the text in
+// UTF-16, made here; nothing when the text is not UTF-8 or does not come
+// back as it went in.
+plist_t textNode(std::string_view text) {
+    std::u16string units;
+    std::size_t at = 0;
+    char32_t point = 0;
+    while (nextCodePoint(text, at, point)) {
+        if (point < 0x10000) {
+            units.push_back(static_cast<char16_t>(point));
+        } else {
+            units.push_back(static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF)));
+        }
+    }
+    if (at != text.size() || units.size() > std::numeric_limits<uint32_t>::max() / 4) return nullptr;
+
+    std::string list = "bplist00";
+    if (units.size() < 15) {
+        list.push_back(static_cast<char>(0x60 | units.size()));
+    } else {
+        list.push_back(static_cast<char>(0x6F));
+        list.push_back(static_cast<char>(0x13));  // an integer of 8 bytes follows
+        appendBigEndian(list, units.size(), 8);
+    }
+    for (char16_t unit : units) appendBigEndian(list, unit, 2);
+    const std::uint64_t table = list.size();
+    list.push_back(8);                    // the one object's offset
+    list.append(6, '\0');                 // trailer: unused
+    list.push_back(1);                    // offset size
+    list.push_back(1);                    // reference size
+    appendBigEndian(list, 1, 8);          // objects
+    appendBigEndian(list, 0, 8);          // root
+    appendBigEndian(list, table, 8);      // offset table
+
+    plist_t node = nullptr;
+    plist_from_bin(list.data(), static_cast<uint32_t>(list.size()), &node);
+    Node owner(node);
+    uint64_t length = 0;
+    const char* bytes = plist_get_string_ptr(node, &length);
+    if (!bytes || std::string_view(bytes, length) != text) return nullptr;
+    return owner.release();
+}
+
+// A library node of the value; null when a part of it cannot be made (a
+// key holding NUL, a text with NUL that is not UTF-8).
 plist_t toNode(const PlistValue& v) {
     return std::visit(
         [](const auto& x) -> plist_t {
@@ -292,43 +528,85 @@ plist_t toNode(const PlistValue& v) {
             } else if constexpr (std::is_same_v<T, bool>) {
                 return plist_new_bool(x ? 1 : 0);
             } else if constexpr (std::is_same_v<T, std::string>) {
-                return plist_new_string(x.c_str());
+                return x.find('\0') == std::string::npos ? plist_new_string(x.c_str()) : textNode(x);
+            } else if constexpr (std::is_same_v<T, PlistValue::TextWithNul>) {
+                return textNode(x.text);
             } else if constexpr (std::is_same_v<T, PlistValue::Data>) {
                 return plist_new_data(x.bytes.data(), x.bytes.size());
             } else if constexpr (std::is_same_v<T, PlistValue::Opaque>) {
                 return x.node ? plist_copy(static_cast<plist_t>(x.node.get())) : plist_new_string("");
             } else if constexpr (std::is_same_v<T, PlistValue::Array>) {
-                plist_t array = plist_new_array();
-                for (const auto& item : x) plist_array_append_item(array, toNode(item));
-                return array;
+                Node array(plist_new_array());
+                for (const auto& item : x) {
+                    plist_t child = toNode(item);
+                    if (!child) return nullptr;
+                    plist_array_append_item(array.get(), child);
+                }
+                return array.release();
             } else {
-                plist_t dict = plist_new_dict();
-                for (const auto& [key, item] : x) plist_dict_set_item(dict, key.c_str(), toNode(item));
-                return dict;
+                Node dict(plist_new_dict());
+                for (const auto& [key, item] : x) {
+                    plist_t child = key.find('\0') == std::string::npos ? toNode(item) : nullptr;
+                    if (!child) return nullptr;
+                    plist_dict_set_item(dict.get(), key.c_str(), child);
+                }
+                return dict.release();
             }
         },
         v.value);
+}
+
+std::string binaryForm(const PlistValue& root) {
+    const Node node(toNode(root));
+    if (!node) return {};
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(node.get(), &bytes, &length);
+    const Handle<char, plist_to_bin_free> owner(bytes);
+    return std::string(bytes ? bytes : "", bytes ? length : 0);
 }
 
 }  // namespace
 
 std::optional<PlistValue> parse(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-    if (!withinDepth(bytes, maxDepth)) return std::nullopt;
+    std::optional<BinaryList> binary;
+    if (isBinary(bytes)) {
+        binary.emplace(bytes);
+        if (!binary->readable(maxDepth)) return std::nullopt;
+    } else if (bytes.find('\0') != std::string_view::npos || !xmlWithinDepth(bytes, maxDepth)) {
+        return std::nullopt;
+    }
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    Node owner(root);
-    return fromNode(root, 0);
+    const Node owner(root);
+    return Reader(binary ? &*binary : nullptr).value(root, 0, binary ? binary->root() : 0);
 }
 
 std::string toXML(const PlistValue& root) {
     if (!valueWithinDepth(root, maxDepth)) return {};
-    Node node(toNode(root));
+    const Node node(toNode(root));
+    if (!node) return {};
     char* xml = nullptr;
     uint32_t length = 0;
     plist_to_xml(node.get(), &xml, &length);
     const Handle<char, plist_to_xml_free> owner(xml);
     return std::string(xml ? xml : "", xml ? length : 0);
+}
+
+std::string encode(const PlistValue& root) {
+    if (!valueWithinDepth(root, maxDepth)) return {};
+    TextSurvey texts;
+    surveyValue(root, texts);
+    if (texts.nulKey || (texts.nul && texts.notUTF8)) return {};
+    if (!texts.beyondXML || texts.notUTF8) return toXML(root);
+    // The library's binary writer takes two texts that are equal up to a
+    // NUL for one when their hashes meet, and writes one object for both:
+    // the form is used only when it reads back as the value.
+    std::string binary = binaryForm(root);
+    const auto reread = parse(binary);
+    if (!reread || !(*reread == root)) return {};
+    return binary;
 }
 
 }  // namespace Plist

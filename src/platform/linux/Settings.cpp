@@ -94,7 +94,10 @@ bool Domain::update(const std::function<std::optional<Changes>(const Snapshot&)>
         else
             values.erase(key);
     }
-    return FileOps::replaceFile(path, Plist::toXML(PlistValue(std::move(values))), 0600) == 0;
+    // Written in a form that keeps every value, the untouched ones as they
+    // were read; nothing is written when there is none.
+    const std::string bytes = Plist::encode(PlistValue(std::move(values)));
+    return !bytes.empty() && FileOps::replaceFile(path, bytes, 0600) == 0;
 }
 
 Domain::Lock::Lock(const Domain& domain) : path_(domain.filePath() + ".lock") {

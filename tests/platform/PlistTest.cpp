@@ -1,0 +1,184 @@
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include "platform/Plist.h"
+#include "support/PlistReaders.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace std::string_literals;
+using Dictionary = PlistValue::Dictionary;
+using Array = PlistValue::Array;
+
+PlistValue nul(std::string text) { return PlistValue(PlistValue::TextWithNul{std::move(text)}); }
+
+const std::string xmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+
+// A binary list of one object, written by hand: `object` is its marker and
+// contents.
+std::string oneObjectList(const std::string& object) {
+    std::string out = "bplist00" + object;
+    const std::size_t table = out.size();
+    out += '\x08';
+    out += std::string(6, '\0') + "\x01\x01"s;
+    for (std::uint64_t v : {std::uint64_t{1}, std::uint64_t{0}, std::uint64_t{table}})
+        for (int i = 7; i >= 0; --i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+    return out;
+}
+
+// Texts holding NUL come from the binary form (plistlib writes ASCII texts
+// as ASCII, others as UTF-16; the library cuts the first short at the NUL
+// and stops at the second). They are read whole, as a value of their own
+// that is no text; a list whose key holds NUL, or XML holding a NUL, is not
+// read at all.
+TEST(Plist, TextsHoldingNulAreReadWholeAsAValueOfTheirOwn) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::optional<PlistValue> expected;  // nothing: not read
+    } cases[] = {
+        {"ASCII", test::pythonPlist("{'v': 'x\\x00y'}", true), Dictionary{{"v", nul("x\0y"s)}}},
+        {"ASCII, NUL alone", test::pythonPlist("{'v': '\\x00'}", true), Dictionary{{"v", nul("\0"s)}}},
+        {"ASCII, NUL at the end", test::pythonPlist("{'v': 'abc\\x00'}", true), Dictionary{{"v", nul("abc\0"s)}}},
+        {"UTF-16", test::pythonPlist("{'v': '\\u00e9\\x00z\\u4e00'}", true),
+         Dictionary{{"v", nul("\xc3\xa9\0z\xe4\xb8\x80"s)}}},
+        {"UTF-16 beyond the first plane", test::pythonPlist("{'v': '\\U0001f600\\x00'}", true),
+         Dictionary{{"v", nul("\xf0\x9f\x98\x80\0"s)}}},
+        {"as the root", test::pythonPlist("'x\\x00y'", true), nul("x\0y"s)},
+        {"shared by two keys and an array", test::pythonPlist("{'a': 'x\\x00y', 'b': 'x\\x00y', 'c': ['x\\x00y', 'x']}", true),
+         Dictionary{{"a", nul("x\0y"s)}, {"b", nul("x\0y"s)}, {"c", Array{nul("x\0y"s), PlistValue("x")}}}},
+        {"among other values, nested",
+         test::pythonPlist("{'list': ['a', 'p\\x00q', {'k': 'r\\x00', 'n': 5}, b'\\x00'], 'text': 'plain'}", true),
+         Dictionary{{"list", Array{PlistValue("a"), nul("p\0q"s), Dictionary{{"k", nul("r\0"s)}, {"n", PlistValue(5)}},
+                                   PlistValue::Data{"\0"s}}},
+                    {"text", PlistValue("plain")}}},
+        {"other control characters are text", test::pythonPlist("{'v': 'p\\x01q\\r'}", true),
+         Dictionary{{"v", PlistValue("p\x01q\r")}}},
+        {"ASCII key", test::pythonPlist("{'k\\x00ey': 'v'}", true), std::nullopt},
+        {"UTF-16 key", test::pythonPlist("{'\\u00e9\\x00': 'v'}", true), std::nullopt},
+        {"key of an inner dictionary", test::pythonPlist("{'a': [{'k\\x00': 1}]}", true), std::nullopt},
+        // Not ASCII although marked so: what it stands for is not known.
+        {"ASCII text with a byte above 127", oneObjectList("\x53" "a\0\xe9"s), std::nullopt},
+        {"hand-made ASCII text", oneObjectList("\x53" "a\0b"s), nul("a\0b"s)},
+        {"XML holding a NUL byte", xmlHead + "<dict><key>v</key><string>x\0y</string></dict></plist>"s, std::nullopt},
+        {"XML holding a NUL byte in a key", xmlHead + "<dict><key>k\0</key><string>v</string></dict></plist>"s,
+         std::nullopt},
+        {"XML holding a NUL reference", xmlHead + "<dict><key>v</key><string>x&#0;y</string></dict></plist>", std::nullopt},
+        {"XML holding U+0001", xmlHead + "<dict><key>v</key><string>x&#1;y\x01</string></dict></plist>",
+         Dictionary{{"v", PlistValue("x\x01y\x01")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Plist::parse(c.bytes), c.expected);
+    }
+    EXPECT_FALSE(nul("x\0y"s).get<std::string>());
+    EXPECT_NE(nul("x\0y"s), nul("x\0z"s));
+}
+
+class Encode : public ::testing::Test {
+protected:
+    test::TempDir dir;
+
+    // Encodes {"v": value} and checks that this program and plistlib read
+    // it back as `literal`, and that XML is well-formed for xmllint.
+    void expectFaithful(const PlistValue& value, const std::string& literal, bool binary) {
+        const PlistValue root = Dictionary{{"v", value}};
+        const std::string bytes = Plist::encode(root);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(bytes.starts_with("bplist00"), binary);
+        EXPECT_EQ(Plist::parse(bytes), root);
+        const auto file = dir / "list.plist";
+        test::writeFile(file, bytes);
+        EXPECT_EQ(test::pythonReads(file), test::pythonCanonical("{'v': " + literal + "}"));
+        if (!binary) {
+            EXPECT_TRUE(test::xmllintAccepts(file)) << bytes;
+        }
+    }
+};
+
+// XML is kept for every list it can carry; a text or key with a character
+// that XML cannot carry as written makes the list binary, which other
+// readers read back as it was.
+TEST_F(Encode, EveryReaderReadsTheValueBack) {
+    const struct {
+        const char* name;
+        PlistValue value;
+        std::string literal;  // as Python writes it
+        bool binary;
+    } cases[] = {
+        {"plain text", PlistValue("online"), "'online'", false},
+        {"tab, line feed and markup", PlistValue("a\tb\nc<&>\"'"), "'a\\tb\\nc<&>\"\\''", false},
+        {"text beyond ASCII", PlistValue("\xc3\xa9\xf0\x9f\x98\x80"), "'\\u00e9\\U0001f600'", false},
+        {"types", PlistValue(Array{PlistValue(1), PlistValue(1.5), PlistValue(true), PlistValue::Data{"\0\x01"s}}),
+         "[1, 1.5, True, b'\\x00\\x01']", false},
+        {"U+0001", PlistValue("p\x01q"), "'p\\x01q'", true},
+        {"escape", PlistValue("\x1b[0m"), "'\\x1b[0m'", true},
+        {"carriage return", PlistValue("a\r\nb"), "'a\\r\\nb'", true},
+        {"U+FFFE", PlistValue("a\xef\xbf\xbe"), "'a\\ufffe'", true},
+        {"U+FFFF", PlistValue("a\xef\xbf\xbf"), "'a\\uffff'", true},
+        {"a text holding NUL", nul("x\0y"s), "'x\\x00y'", true},
+        {"a text holding NUL beyond ASCII", nul("\xc3\xa9\0"s), "'\\u00e9\\x00'", true},
+        {"inside an array", PlistValue(Array{PlistValue("a"), nul("\0"s)}), "['a', '\\x00']", true},
+        {"a key", PlistValue(Dictionary{{"k\x02", PlistValue(1)}}), "{'k\\x02': 1}", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectFaithful(c.value, c.literal, c.binary);
+    }
+}
+
+// Values with no form that every reader reads back are not encoded.
+TEST(Plist, ValuesWithoutAFaithfulFormAreNotEncoded) {
+    const struct {
+        const char* name;
+        PlistValue value;
+    } cases[] = {
+        {"a key holding NUL", Dictionary{{"k\0"s, PlistValue(1)}}},
+        {"NUL beside a text that is not UTF-8", Dictionary{{"a", nul("\0"s)}, {"b", PlistValue("\xff")}}},
+        {"NUL in a text that is not UTF-8", Dictionary{{"a", nul("\0\xff"s)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Plist::encode(c.value), "");
+    }
+    // A text that is not UTF-8 cannot go into the binary form, whose texts
+    // are Unicode: the list stays XML, which this program reads back as it
+    // was.
+    const PlistValue odd = Dictionary{{"a", PlistValue("\xff\x01")}};
+    const std::string xml = Plist::encode(odd);
+    EXPECT_TRUE(xml.starts_with("<?xml")) << xml;
+    EXPECT_EQ(Plist::parse(xml), odd);
+}
+
+// The library's binary writer stores one object for two texts that are
+// equal up to a NUL when their hashes fall together ("x" and "x\0211é" do
+// in libplist 2.2), so the second would read back as the first. Such a form
+// is never handed out.
+TEST(Plist, ABinaryFormThatDoesNotReadBackIsNotHandedOut) {
+    const PlistValue root = Dictionary{{"a", PlistValue("x")}, {"b", nul("x\0" "211\xc3\xa9"s)}};
+    // The library's own binary writer, given the pair as it reads them.
+    const std::string pair = test::pythonPlist("{'a': 'x', 'b': 'x\\x00211\\u00e9'}", true);
+    plist_t parsed = nullptr;
+    plist_from_bin(pair.data(), static_cast<uint32_t>(pair.size()), &parsed);
+    ASSERT_TRUE(parsed);
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(parsed, &bytes, &length);
+    const std::string written(bytes, length);
+    plist_to_bin_free(bytes);
+    plist_free(parsed);
+    const bool merged = Plist::parse(written) != root;
+
+    const std::string encoded = Plist::encode(root);
+    if (merged)
+        EXPECT_EQ(encoded, "");
+    else
+        EXPECT_EQ(Plist::parse(encoded), root);
+}
+
+}  // namespace
