@@ -2,6 +2,7 @@
 // trust state, the signed cache and its fallback.
 
 #include "CatalogFixture.h"
+#include "support/PlistReaders.h"
 
 using nlohmann::json;
 using test::CatalogTest;
@@ -163,6 +164,28 @@ TEST_F(CatalogTest, FailedLoadsAndTheCache) {
          "Kelvane\u2019s record of the song lists it has already accepted is damaged (catalogKeyFloor is not a whole "
          "number), so it cannot tell an old list from a new one and nothing is offered for download. Songs you already "
          "have and packs you add from your Mac are not affected."},
+        // Trust values holding NUL are damaged: a digest stored as ASCII,
+        // which cut short at the NUL would be a sound one, and a floor
+        // stored as UTF-16.
+        {"a record holding NUL",
+         [](CatalogTest& t) {
+             t.publish(test::catalogRoot(6));
+             test::writeFile(t.home / "Library/Preferences/com.marvow.Kelvane.plist",
+                             test::pythonPlist("{'catalogAcceptedKey0': {'serial': 5, 'sha256': '" + std::string(64, 'a') +
+                                                   "\\x00x'}}",
+                                               true));
+         },
+         "catalog_state", 1, false,
+         "Kelvane\u2019s record of the song lists it has already accepted is damaged (catalogAcceptedKey0 is not a serial "
+         "number with its SHA-256), so it cannot tell an old list from a new one and nothing is offered for download. "
+         "Songs you already have and packs you add from your Mac are not affected."},
+        {"a key floor holding NUL",
+         [](CatalogTest& t) {
+             t.publish(test::catalogRoot(6));
+             test::writeFile(t.home / "Library/Preferences/com.marvow.Kelvane.plist",
+                             test::pythonPlist("{'catalogKeyFloor': '\\u00e9\\x00'}", true));
+         },
+         "catalog_state", 1, false, nullptr},
         {"server gone", [](CatalogTest& t) { t.host.stop(); }, "offline", 3, true,
          "No connection to the song catalogue. Check the internet connection and try again."},
     };

@@ -11,6 +11,7 @@
 #include "install/GameLocator.h"
 #include "platform/Plist.h"
 #include "support/NestedPlists.h"
+#include "support/PlistReaders.h"
 
 namespace fs = std::filesystem;
 
@@ -337,6 +338,51 @@ TEST(GameLocator, LocateSurvivesDeeplyNestedInfoPlists) {
     const auto games = oursJSON(nlohmann::json::parse(result.out)["games"], {home()});
     ASSERT_EQ(games.size(), 1u) << games.dump();
     EXPECT_EQ(games[0]["app"], (apps / "Sound.app").string());
+}
+
+// Info.plist texts holding NUL, as plistlib writes them (ASCII texts as
+// ASCII, others as UTF-16) and as raw bytes in XML. Such a text is no text:
+// a bundle whose identifier holds NUL is not the game (cut short at the NUL
+// it would read as the game's), and a version, name or data folder holding
+// NUL is passed over as a value of the wrong type is. --locate answers.
+TEST(GameLocator, LocatePassesOverTextsHoldingNul) {
+    test::ScopedHome scoped;
+    const fs::path apps = home() / "Applications";
+    const std::string xmlNul = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                           "<key>CFBundleIdentifier</key><string>com.marvow.stepmania5") +
+                               '\0' + "</string></dict></plist>\n";
+    const struct {
+        const char* app;
+        std::string bytes;
+    } cases[] = {
+        {"AsciiIdentifier.app", test::pythonPlist("{'CFBundleIdentifier': 'com.marvow.stepmania5\\x00x'}", true)},
+        {"Utf16Identifier.app", test::pythonPlist("{'CFBundleIdentifier': 'com.marvow.stepmania5\\x00\\u00e9'}", true)},
+        {"XMLIdentifier.app", xmlNul},
+        {"NulKey.app", test::pythonPlist("{'CFBundleIdentifier': 'com.marvow.stepmania5', 'k\\x00\\u00e9': 1}", true)},
+        {"NulValues.app", test::pythonPlist("{'CFBundleIdentifier': 'com.StepMania-5', 'CFBundleDisplayName': 'D\\x00', "
+                                            "'CFBundleName': 'N\\x00\\u00e9', 'CFBundleShortVersionString': '5\\x00.1', "
+                                            "'MarvowUserDataFolder': 'Odd\\x00'}",
+                                            true)},
+    };
+    for (const auto& c : cases) test::writeFile(apps / c.app / "Contents" / "Info.plist", c.bytes);
+    Info sound = gameInfo();
+    sound["MarvowUserDataFolder"] = PlistValue("Sound");
+    makeApp(apps / "Sound.app", sound);
+
+    for (const auto& c : cases) EXPECT_EQ(GameLocator::describe(apps / c.app, false).has_value(),
+                                          std::string(c.app) == "NulValues.app") << c.app;
+    test::ProcessOptions options;
+    options.environment["HOME"] = home().string();
+    const auto result = test::kelvane({"--locate"}, options);
+    EXPECT_EQ(result.signal, 0);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto games = oursJSON(nlohmann::json::parse(result.out)["games"], {home()});
+    ASSERT_EQ(games.size(), 2u) << games.dump();
+    EXPECT_EQ(games[0]["app"], (apps / "NulValues.app").string());
+    EXPECT_EQ(games[0]["name"], "NulValues");
+    EXPECT_EQ(games[0]["version"], "");
+    EXPECT_EQ(games[0]["data_folder"], "StepMania 5");
+    EXPECT_EQ(games[1]["app"], (apps / "Sound.app").string());
 }
 
 TEST(GameLocator, LocateCommandWithoutGames) {

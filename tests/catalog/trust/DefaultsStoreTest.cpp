@@ -8,6 +8,7 @@
 #include "core/BuildSettings.h"
 #include "core/Log.h"
 #include "platform/Settings.h"
+#include "support/PlistReaders.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -126,6 +127,31 @@ TEST_F(DefaultsStore, ValuesOfUnmodelledTypesAreDamaged) {
         ++dates;
     EXPECT_EQ(dates, 2u) << text;
     EXPECT_EQ(CatalogTrust::describe(store)["key_floor"], "damaged");
+}
+
+// Trust values holding NUL (as plistlib stores them: ASCII or UTF-16 texts)
+// are damaged, never read cut short at the NUL, and a save of another key
+// keeps them as they were.
+TEST_F(DefaultsStore, ValuesHoldingNulAreDamaged) {
+    const std::string sha = CatalogTrust::sha256Hex("6");
+    auto settings = [&](const std::string& backup) {
+        return "{'catalogAcceptedKey0': {'serial': 5, 'sha256': '" + std::string(64, 'a') + "\\x00'}, " + backup +
+               ", 'catalogTestAccepted': {'serial': 3, 'sha256': '" + sha + "\\x00\\u00e9'}}";
+    };
+    std::filesystem::create_directories(std::filesystem::path(domain().filePath()).parent_path());
+    test::writeFile(domain().filePath(),
+                    test::pythonPlist(settings("'catalogAcceptedKey1': {'serial': 6, 'sha256': '" + sha + "'}"), true));
+    DefaultsTrustStore store;
+    EXPECT_EQ(CatalogTrust::describe(store), (nlohmann::json{{"key_floor", 0},
+                                                             {"stored_serial_primary", "damaged"},
+                                                             {"stored_serial_backup", 6},
+                                                             {"stored_test_serial", "damaged"}}));
+    EXPECT_FALSE(CatalogTrust::commit(accepted(Signer::test(), 9), store));
+    EXPECT_TRUE(CatalogTrust::commit(accepted(Signer::production(1), 7), store));
+    EXPECT_EQ(test::pythonReads(domain().filePath()),
+              test::pythonCanonical(settings("'catalogAcceptedKey1': {'serial': 7, 'sha256': '" +
+                                             CatalogTrust::sha256Hex("7") + "'}, 'catalogKeyFloor': 1")));
+    EXPECT_EQ(CatalogTrust::describe(store)["stored_test_serial"], "damaged");
 }
 
 // Several processes commit rising serials of the same key at once. Each one,

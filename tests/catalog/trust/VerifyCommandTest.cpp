@@ -7,6 +7,7 @@
 #include "catalog/trust/Signing.h"
 #include "core/BuildSettings.h"
 #include "platform/Settings.h"
+#include "support/PlistReaders.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -184,6 +185,33 @@ TEST_F(VerifyCommand, StoredStateAgainstAFreshOne) {
     for (const char* key : {"key_floor", "stored_serial_primary", "stored_serial_backup", "stored_test_serial"})
         EXPECT_EQ(unreadable.out[key], "unreadable") << key;
     EXPECT_EQ(test::readFile(domain().filePath()), "<plist");
+}
+
+// Settings holding texts with NUL, in the binary form and as XML: the
+// command answers (a damaged state, or settings that cannot be read) and
+// leaves the file as it is.
+TEST_F(VerifyCommand, SettingsHoldingNul) {
+    std::filesystem::create_directories(std::filesystem::path(domain().filePath()).parent_path());
+    const struct {
+        const char* name;
+        std::string bytes;
+        nlohmann::json floor;
+    } cases[] = {
+        {"ASCII", test::pythonPlist("{'catalogKeyFloor': '0\\x00', 'tab': 'x\\x00y'}", true), "damaged"},
+        {"UTF-16", test::pythonPlist("{'catalogKeyFloor': 0, 'tab': '\\u00e9\\x00'}", true), 0},
+        {"XML", std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>tab</key><string>x") + '\0' +
+                    "y</string></dict></plist>",
+         "unreadable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(domain().filePath(), c.bytes);
+        const Answer run = verify();
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out["key_floor"], c.floor);
+        EXPECT_EQ(run.out["code"], c.floor == 0 ? "catalog_unverified" : "catalog_state");
+        EXPECT_EQ(test::readFile(domain().filePath()), c.bytes);
+    }
 }
 
 TEST_F(VerifyCommand, VersionReportsNoProductionKeys) {
