@@ -10,7 +10,8 @@
 #include <vector>
 
 // A property-list value that keeps its type: integer, real, Boolean, text,
-// data, array and dictionary are all different.
+// data, array and dictionary are all different. A text (std::string) never
+// holds NUL; one that does is a TextWithNul.
 struct PlistValue {
     struct Data {
         std::string bytes;
