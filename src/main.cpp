@@ -6,6 +6,7 @@
 #include "cli/Cli.h"
 #include "platform/Display.h"
 #include "platform/Modules.h"
+#include "platform/Process.h"
 #include "platform/TimeZone.h"
 
 #ifndef KELVANE_WINDOW_MODULE
@@ -25,6 +26,11 @@ bool windowPlatformChosen() {
 // otherwise the window. The window and its toolkit are a module of their
 // own, loaded only here, so command mode needs no display and loads no Qt.
 int main(int argc, char** argv) {
+    // Before anything opens a file: a closed standard output keeps its
+    // number, so the command's output fails as a whole instead of landing
+    // in some other file. A file-size limit fails the write, not the run.
+    Process::holdClosedStandardDescriptors();
+    Process::ignoreFileSizeSignal();
     // glibc has no locale named "UTF-8"; C.UTF-8 gives the archive library
     // the UTF-8 character type it needs to convert names.
     std::setlocale(LC_CTYPE, "C.UTF-8");

@@ -59,6 +59,13 @@ std::optional<Invocation> parse(const Arguments& words) {
     return invocation;
 }
 
+// The first error of a write to standard output in this run; 0 while
+// everything was written.
+int& outputError() {
+    static int error = 0;
+    return error;
+}
+
 int dispatch(const Invocation& invocation) {
     const std::string& command = invocation.command;
     if (command == "--version") return Commands::version(invocation);
@@ -106,7 +113,9 @@ int run(const Arguments& arguments) {
 
     const int code = dispatch(*invocation);
     Log::flush();
-    return code;
+    // Output that could not be written is a failure of the file system,
+    // whatever the command's own outcome.
+    return outputError() != 0 ? fileSystemExit : code;
 }
 
 int usage() {
@@ -136,8 +145,9 @@ std::string render(const nlohmann::json& object) {
 }
 
 void emit(const nlohmann::json& object) {
-    FileOps::writeAll(STDOUT_FILENO, render(object));
-    FileOps::writeAll(STDOUT_FILENO, "\n");
+    int& error = outputError();
+    if (error == 0) error = FileOps::writeAll(STDOUT_FILENO, render(object));
+    if (error == 0) error = FileOps::writeAll(STDOUT_FILENO, "\n");
 }
 
 int exitCode(const std::optional<KelvaneError>& error) {
@@ -147,7 +157,7 @@ int exitCode(const std::optional<KelvaneError>& error) {
     static const std::set<std::string> fileSystem = {"write_failed", "read_failed",     "no_space",     "cross_volume",
                                                      "no_songs_folder", "busy", "unsafe_folder"};
     if (network.count(error->code())) return 3;
-    if (fileSystem.count(error->code())) return 4;
+    if (fileSystem.count(error->code())) return fileSystemExit;
     return 1;
 }
 

@@ -15,9 +15,11 @@
 // output (or the usage text on standard error) and an exit code from 0 to 4.
 namespace CLI {
 
+// The exit code of a failure of the file system.
+inline constexpr int fileSystemExit = 4;
 
-
-// Runs one command line and returns its exit code.
+// Runs one command line and returns its exit code: the command's own, or
+// fileSystemExit when its output could not be written.
 int run(const Arguments& arguments);
 
 // Writes the usage text to standard error; returns 2.
@@ -27,7 +29,8 @@ int usage();
 // "/" unescaped; "{}" when it cannot be serialised.
 std::string render(const nlohmann::json& object);
 
-// Writes one JSON object and a line feed to standard output.
+// Writes one JSON object and a line feed to standard output. After a write
+// that failed, nothing more is written in this run.
 void emit(const nlohmann::json& object);
 
 // The exit code of an outcome: 0 without error, 3 network, 4 file system,

@@ -35,19 +35,21 @@ KelvaneError readFailed() { return KelvaneError("read_failed", "The downloaded f
 
 // Reads a descriptor from offset 0 to its end with pread into a ring of
 // chunks, ahead of one consumer. The reader stops at the end, at a read
-// error, or when the ring is destroyed; the destructor joins it.
+// error, or when the ring is destroyed; the destructor joins it. When no
+// thread can be started (the address space or the process count is at its
+// limit), each chunk is read on the consumer's thread as it is asked for.
 class ReadAhead {
 public:
-    // A reader thread that cannot be started makes the file unreadable.
     explicit ReadAhead(int fd) : fd_(fd) {
         try {
             thread_ = std::thread([this] { readAll(); });
         } catch (const std::system_error&) {
-            throw readFailed();
+            // Read on the calling thread instead.
         }
     }
 
     ~ReadAhead() {
+        if (!thread_.joinable()) return;
         {
             std::lock_guard<std::mutex> hold(lock_);
             stopped_ = true;
@@ -62,6 +64,7 @@ public:
     // The next chunk of the file, valid until the next call; empty at the
     // end. Throws "read_failed" when the read of this chunk failed.
     std::span<const unsigned char> next() {
+        if (!thread_.joinable()) return readHere();
         std::unique_lock<std::mutex> hold(lock_);
         if (taken_ > 0) {
             --filled_;  // the chunk handed out last time is free again
@@ -82,8 +85,30 @@ private:
         std::size_t size = 0;
     };
 
+    // The next chunk into `chunk`, at the offset where the last one ended:
+    // the byte count, 0 at the end, negative on a read error.
+    ssize_t readChunk(Chunk& chunk) {
+        ssize_t n;
+        do {
+            n = ::pread(fd_, chunk.bytes.data(), chunkSize, offset_);
+        } while (n < 0 && errno == EINTR);
+        if (n > 0) {
+            chunk.size = static_cast<std::size_t>(n);
+            offset_ += n;
+        }
+        return n;
+    }
+
+    // Without a reader thread: one chunk, read now into the first slot.
+    std::span<const unsigned char> readHere() {
+        Chunk& chunk = chunks_[0];
+        const ssize_t n = readChunk(chunk);
+        if (n < 0) throw readFailed();
+        if (n == 0) return {};
+        return {chunk.bytes.data(), chunk.size};
+    }
+
     void readAll() {
-        off_t offset = 0;
         for (std::size_t index = 0;; ++index) {
             {
                 std::unique_lock<std::mutex> hold(lock_);
@@ -92,10 +117,7 @@ private:
             }
             // The slot is free: the consumer holds at most the one before it.
             Chunk& chunk = chunks_[index % chunksAhead];
-            ssize_t n;
-            do {
-                n = ::pread(fd_, chunk.bytes.data(), chunkSize, offset);
-            } while (n < 0 && errno == EINTR);
+            const ssize_t n = readChunk(chunk);
             std::lock_guard<std::mutex> hold(lock_);
             if (n <= 0) {
                 failed_ = n < 0;
@@ -103,14 +125,13 @@ private:
                 changed_.notify_all();
                 return;
             }
-            chunk.size = static_cast<std::size_t>(n);
-            offset += n;
             ++filled_;
             changed_.notify_all();
         }
     }
 
     const int fd_;
+    off_t offset_ = 0;  // where the next read starts; the reading thread's alone
     std::array<Chunk, chunksAhead> chunks_;
     std::mutex lock_;
     std::condition_variable changed_;

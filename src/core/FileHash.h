@@ -13,8 +13,9 @@ class CancelToken;
 namespace PackDownloader {
 
 // SHA-256 of the file as 64 lower-case hex digits, read in 1 MiB chunks (a
-// few ahead of the hash, on a thread of its own) with the token tested
-// before each chunk is hashed. Throws KelvaneError "read_failed"
+// few ahead of the hash, on a thread of its own; on the calling thread when
+// no thread can be started) with the token tested before each chunk is
+// hashed. Throws KelvaneError "read_failed"
 // ("The downloaded file cannot be read.") or "cancelled". Anything but a
 // regular file is "read_failed" and is never read.
 std::string sha256(const std::filesystem::path& of, const CancelToken* cancel = nullptr);

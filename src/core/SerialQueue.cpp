@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <future>
+#include <system_error>
 
 #include "core/Log.h"
 
@@ -20,7 +21,13 @@ std::string describe(const std::exception_ptr& thrown) {
 
 }  // namespace
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), worker_([this] { loop(); }) {}
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
+    try {
+        worker_ = std::thread([this] { loop(); });
+    } catch (const std::system_error&) {
+        // Tasks run on the threads that hand them over instead.
+    }
+}
 
 SerialQueue::~SerialQueue() {
     {
@@ -32,6 +39,11 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::async(std::function<void()> task) {
+    if (!worker_.joinable()) {
+        std::lock_guard guard(inlineRuns_);
+        run(task);
+        return;
+    }
     {
         std::lock_guard guard(mutex_);
         tasks_.push_back(std::move(task));
@@ -40,6 +52,11 @@ void SerialQueue::async(std::function<void()> task) {
 }
 
 void SerialQueue::sync(const std::function<void()>& task) {
+    if (!worker_.joinable()) {
+        std::lock_guard guard(inlineRuns_);
+        task();
+        return;
+    }
     if (std::this_thread::get_id() == worker_.get_id()) {
         task();
         return;
@@ -67,10 +84,14 @@ void SerialQueue::loop() {
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }
-        try {
-            task();
-        } catch (...) {
-            Log::write("queue " + label_ + ": a task failed: " + Log::outside(describe(std::current_exception())));
-        }
+        run(task);
+    }
+}
+
+void SerialQueue::run(const std::function<void()>& task) {
+    try {
+        task();
+    } catch (...) {
+        Log::write("queue " + label_ + ": a task failed: " + Log::outside(describe(std::current_exception())));
     }
 }

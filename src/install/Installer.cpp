@@ -15,7 +15,9 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -286,7 +288,8 @@ struct Session {
 // bytes) and its end, in archive order; then the end of the archive, or the
 // reader's error at the point where it came. At most `capacity` items wait
 // at any time, so memory stays bounded however fast the reads are. The
-// reader belongs to that thread until the stream is destroyed.
+// reader belongs to that thread until the stream is destroyed. When no
+// thread can be started, `take` reads each item itself as it is asked for.
 class EntryStream {
 public:
     struct Item {
@@ -299,8 +302,15 @@ public:
     };
 
     EntryStream(ArchiveReader& reader, const std::map<std::int64_t, std::vector<PlanFile>>& byEntry)
-        : reader_(reader), byEntry_(byEntry), thread_([this] { produce(); }) {}
+        : reader_(reader), byEntry_(byEntry) {
+        try {
+            thread_ = std::thread([this] { produce(); });
+        } catch (const std::system_error&) {
+            // Read on the calling thread instead.
+        }
+    }
     ~EntryStream() {
+        if (!thread_.joinable()) return;
         {
             std::lock_guard<std::mutex> hold(lock_);
             stopped_ = true;
@@ -315,6 +325,7 @@ public:
     // of items is ready (or the reader is done), not for every item, so
     // that the two threads each run for a while instead of taking turns.
     Item take() {
+        if (!thread_.joinable()) return produceOne().value_or(Item{});
         std::unique_lock<std::mutex> hold(lock_);
         if (items_.empty()) {
             takerWaits_ = true;
@@ -343,45 +354,55 @@ private:
     static constexpr std::size_t batch = 32;
 
     void produce() {
-        produceAll();
+        while (auto item = produceOne())
+            if (!put(std::move(*item))) break;
         std::lock_guard<std::mutex> hold(lock_);
         finished_ = true;
         if (takerWaits_) taken_.notify_one();
     }
 
-    void produceAll() {
+    // The next item from the reader; nothing once the last one was made:
+    // the end of the archive, a failure, or a chunk that runs past the
+    // planned size (the writer refuses the entry there).
+    std::optional<Item> produceOne() {
+        if (ended_) return std::nullopt;
         try {
-            while (auto entry = reader_.next()) {
-                const auto found = byEntry_.find(entry->index);
-                const std::int64_t planned = found == byEntry_.end() ? -1 : found->second.front().size;
-                if (!put({Item::Kind::header, std::move(*entry), {}, 0, {}})) return;
-                if (planned >= 0 && !produceData(planned)) return;
-            }
-            put({Item::Kind::archiveEnd, {}, {}, 0, {}});
+            return planned_ >= 0 ? nextChunk() : nextHeader();
         } catch (...) {
-            put({Item::Kind::failure, {}, {}, 0, std::current_exception()});
+            ended_ = true;
+            return Item{Item::Kind::failure, {}, {}, 0, std::current_exception()};
         }
     }
 
-    // One planned entry's chunks, then its end. Stops reading once the data
-    // runs past the planned size: the writer refuses the entry there.
-    bool produceData(std::int64_t planned) {
-        std::int64_t count = 0;
-        for (;;) {
-            std::vector<char> buffer = spareBuffer();
-            const la_ssize_t n = archive_read_data(reader_.a.get(), buffer.data(), buffer.size());
-            if (n < 0) {
-                const char* text = archive_error_string(reader_.a.get());
-                throw ArchiveReader::mapError(text ? text : "");
-            }
-            if (n == 0) {
-                recycle(std::move(buffer));
-                return put({Item::Kind::entryEnd, {}, {}, 0, {}});
-            }
-            count += n;
-            if (!put({Item::Kind::data, {}, std::move(buffer), static_cast<std::size_t>(n), {}})) return false;
-            if (count > planned) return false;
+    // The next entry's header; a planned entry's chunks follow it.
+    Item nextHeader() {
+        auto entry = reader_.next();
+        if (!entry) {
+            ended_ = true;
+            return {Item::Kind::archiveEnd, {}, {}, 0, {}};
         }
+        const auto found = byEntry_.find(entry->index);
+        planned_ = found == byEntry_.end() ? -1 : found->second.front().size;
+        count_ = 0;
+        return {Item::Kind::header, std::move(*entry), {}, 0, {}};
+    }
+
+    // The planned entry's next chunk, or its end.
+    Item nextChunk() {
+        std::vector<char> buffer = spareBuffer();
+        const la_ssize_t n = archive_read_data(reader_.a.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            const char* text = archive_error_string(reader_.a.get());
+            throw ArchiveReader::mapError(text ? text : "");
+        }
+        if (n == 0) {
+            recycle(std::move(buffer));
+            planned_ = -1;
+            return {Item::Kind::entryEnd, {}, {}, 0, {}};
+        }
+        count_ += n;
+        if (count_ > planned_) ended_ = true;
+        return {Item::Kind::data, {}, std::move(buffer), static_cast<std::size_t>(n), {}};
     }
 
     std::vector<char> spareBuffer() {
@@ -413,6 +434,10 @@ private:
 
     ArchiveReader& reader_;
     const std::map<std::int64_t, std::vector<PlanFile>>& byEntry_;
+    // Where the reading stands; touched only by whichever thread reads.
+    std::int64_t planned_ = -1;  // the planned size of the entry whose data comes next; -1 between entries
+    std::int64_t count_ = 0;     // that entry's bytes so far
+    bool ended_ = false;         // the last item was made
     std::mutex lock_;
     std::condition_variable taken_;  // an item came for a waiting taker
     std::condition_variable put_;    // room came for a waiting reader, or the end
@@ -555,8 +580,10 @@ private:
     void copyWhileHashing() {
         const int archive = session_.archive.get();
         const CancelToken* cancel = cancel_;
-        std::future<std::string> hashing =
-            std::async(std::launch::async, [archive, cancel] { return PackDownloader::sha256(archive, cancel); });
+        // When no thread can be started, the hash runs here after the copy.
+        std::future<std::string> hashing = std::async(std::launch::async | std::launch::deferred, [archive, cancel] {
+            return PackDownloader::sha256(archive, cancel);
+        });
         std::optional<KelvaneError> copyError;
         try {
             copyEntries();

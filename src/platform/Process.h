@@ -7,6 +7,17 @@
 // The running process itself, and the helper programs it runs.
 namespace Process {
 
+// Makes a write past the file-size limit (RLIMIT_FSIZE) fail with EFBIG,
+// reported like any other write error, instead of ending the process by
+// SIGXFSZ. The helper programs that `run` starts get the default back.
+void ignoreFileSizeSignal();
+
+// Opens the null device, read-only, at each of the standard descriptors 0
+// to 2 that is closed, so that no file the process opens later takes one
+// of their numbers: a write to a closed standard output keeps failing
+// (EBADF) instead of landing in that file.
+void holdClosedStandardDescriptors();
+
 // The value of an environment variable; nothing when it is unset.
 std::optional<std::string> environmentValue(const std::string& name);
 

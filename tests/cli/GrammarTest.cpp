@@ -108,6 +108,48 @@ TEST_F(Kelvane, RunsWithoutDisplayAndWithoutQt) {
     EXPECT_EQ(libraries.out.find("libQt"), std::string::npos);
 }
 
+// Output that cannot be written is a failure of the file system, whatever
+// the command's own outcome: exit code 4, and nothing said on standard
+// error. A closed standard output stays closed: the output lands in no file
+// the command opens.
+TEST_F(Kelvane, OutputThatCannotBeWrittenExitsWithTheFileSystemCode) {
+    test::writeFile(home / "refused.zip", "not an archive");
+    struct Case {
+        const char* name;
+        const char* redirection;
+    };
+    const Case cases[] = {
+        {"a full device", ">/dev/full"},
+        {"closed", ">&-"},
+    };
+    const std::vector<std::vector<std::string>> lines = {
+        {"--version"},                                        // exits 0 when written
+        {"--analyze", (home / "refused.zip").string()},       // exits 1 when written
+        {"--analyze", (home / "missing.zip").string()},       // exits 4 when written
+        {"--install", (home / "refused.zip").string(), "--songs-dir", (home / "Songs").string()},
+    };
+    for (const Case& c : cases) {
+        for (const auto& line : lines) {
+            std::string shown = c.name;
+            for (const auto& word : line) shown += " " + word;
+            SCOPED_TRACE(shown);
+            std::vector<std::string> argv = {"/bin/bash", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirection,
+                                             KELVANE_BINARY};
+            argv.insert(argv.end(), line.begin(), line.end());
+            test::ProcessOptions options;
+            options.environment["HOME"] = home.path().string();
+            const auto result = test::run(argv, options);
+            EXPECT_EQ(result.exitCode, 4);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.out, "");
+        }
+    }
+    // Nothing the commands wrote holds the output.
+    EXPECT_EQ(test::readFile(home / "refused.zip"), "not an archive");
+    const std::string log = test::readFile(home / "Library/Logs/Kelvane/kelvane.log");
+    EXPECT_EQ(log.find("\"code\""), std::string::npos) << log;
+}
+
 TEST(ExitCode, EveryCode) {
     struct Row {
         const char* code;

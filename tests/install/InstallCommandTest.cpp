@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <random>
 
@@ -70,6 +71,29 @@ pid_t spawn(const std::vector<std::string>& arguments, const fs::path& output) {
         ::_exit(127);
     }
     return pid;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addressSanitizer = true;
+#else
+constexpr bool addressSanitizer = false;
+#endif
+#else
+constexpr bool addressSanitizer = false;
+#endif
+
+// Runs kelvane with the arguments after a shell has set the limits (ulimit
+// commands joined by "&&"), as the user nobody when asked to.
+test::ProcessResult kelvaneLimited(const std::string& limits, const std::vector<std::string>& arguments,
+                                   bool asNobody = false, const test::ProcessOptions& options = {}) {
+    std::vector<std::string> argv;
+    if (asNobody) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    argv.insert(argv.end(), {"/bin/bash", "-c", limits + " && exec \"$0\" \"$@\"", KELVANE_BINARY});
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return test::run(argv, options);
 }
 
 int waitFor(pid_t pid) {
@@ -250,6 +274,73 @@ TEST_F(InstallCommand, OwnershipIsCheckedForTheRealUser) {
             EXPECT_TRUE(fs::exists(songsDir / "Alpha" / "One" / "song.sm"));
         }
     }
+}
+
+// When no thread can be started, what the helper threads do (the hash and
+// its read-ahead in the analysis and in the re-check, the decompression
+// while copying, the log) is done on the main thread: a good pack installs
+// whole, with the right checksum and its log line.
+TEST_F(InstallCommand, WithoutThreadsToSpareEverythingRunsOnTheMainThread) {
+    struct Case {
+        const char* name;
+        const char* limits;
+        bool asNobody;
+    };
+    const Case cases[] = {
+        // A thread's stack (the size of the stack limit) is larger than the
+        // whole address space may grow.
+        {"thread stacks beyond the address space", "ulimit -s 4194304 && ulimit -v 2097152", false},
+        // The user may run one process: this one.
+        {"no process to spare", "ulimit -u 1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The sanitizer reserves far more address space than any such limit.
+        if (!c.asNobody && addressSanitizer) continue;
+        if (c.asNobody && !test::runningAsRoot()) continue;
+        test::TempDir root;
+        ::chmod(root.path().c_str(), 0777);
+        const fs::path file = root / "pack.zip";
+        test::writePack(file, groupsPack("Group ", 2, 2, 3'000'000));
+        ::chmod(file.c_str(), 0644);
+        const auto planned = plannedGroups(file);
+        installtest::makeFolder(root / "home", 0755);
+        (void)!::chown((root / "home").c_str(), 65534, 65534);
+        test::ProcessOptions options;
+        options.environment["HOME"] = (root / "home").string();
+        // The leak check at exit needs a thread of its own.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        options.environment["ASAN_OPTIONS"] = std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0";
+        const fs::path songsDir = root / "Songs";
+
+        const auto result = kelvaneLimited(c.limits, {"--install", file, "--songs-dir", songsDir}, c.asNobody, options);
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_EQ(result.err, "");
+        const auto json = nlohmann::json::parse(result.out);
+        EXPECT_EQ(json["analyze"]["sha256"], test::run({"/usr/bin/sha256sum", file.string()}).out.substr(0, 64));
+        EXPECT_EQ(json["install"]["installed"], nlohmann::json({"Group 0", "Group 1"}));
+        for (const auto& [name, tree] : planned) EXPECT_EQ(treeOf(songsDir / name), tree) << name;
+        EXPECT_EQ(stagingCount(root / ".Kelvane"), 0u);
+        const std::string log = test::readFile(root / "home" / "Library/Logs/Kelvane/kelvane.log");
+        EXPECT_NE(log.find("install pack.zip: installed=[\"Group 0\", \"Group 1\"]"), std::string::npos) << log;
+    }
+}
+
+// A write past the file-size limit fails like any other write: the install
+// answers write_failed and leaves no staging folder, instead of ending by
+// SIGXFSZ with no answer.
+TEST_F(InstallCommand, WritePastTheFileSizeLimitFailsTheInstall) {
+    const fs::path file = pack(groupsPack("Group ", 1, 1, 3'000'000));
+    const auto result = kelvaneLimited("ulimit -f 1024", {"--install", file, "--songs-dir", songs});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 4) << result.err;
+    EXPECT_EQ(result.err, "");
+    const auto json = nlohmann::json::parse(result.out);
+    EXPECT_EQ(json["install"]["code"], "write_failed");
+    EXPECT_EQ(json["install"]["error"], "Writing a file failed: File too large.");
+    EXPECT_TRUE(json["install"]["installed"].empty());
+    EXPECT_TRUE(treeOf(songs).empty());
+    EXPECT_EQ(stagingCount(dir / ".Kelvane"), 0u);
 }
 
 TEST_F(InstallCommand, InstallNotifiesWithTheResolvedSongsFolder) {

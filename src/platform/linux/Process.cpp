@@ -38,7 +38,43 @@ private:
     bool ready_ = false;
 };
 
+// posix_spawn's attributes: the file-size signal back to its default.
+class SpawnAttributes {
+public:
+    SpawnAttributes() {
+        made_ = ::posix_spawnattr_init(&attributes_) == 0;
+        sigset_t defaults;
+        ready_ = made_ && ::sigemptyset(&defaults) == 0 && ::sigaddset(&defaults, SIGXFSZ) == 0 &&
+                 ::posix_spawnattr_setsigdefault(&attributes_, &defaults) == 0 &&
+                 ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF) == 0;
+    }
+    ~SpawnAttributes() {
+        if (made_) ::posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    bool ready() const { return ready_; }
+    const posix_spawnattr_t* get() const { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+    bool made_ = false;
+    bool ready_ = false;
+};
+
 }  // namespace
+
+void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+void holdClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free number: this one, since those below are open.
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null >= 0 && null != fd) ::close(null);
+    }
+}
 
 std::optional<std::string> environmentValue(const std::string& name) {
     if (const char* value = std::getenv(name.c_str())) return std::string(value);
@@ -56,7 +92,8 @@ std::optional<Output> run(const std::vector<std::string>& argv) {
     UniqueFd readEnd(ends[0]);
     UniqueFd writeEnd(ends[1]);
     FileActions actions;
-    if (!actions.ready() || ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
+    SpawnAttributes attributes;
+    if (!actions.ready() || !attributes.ready() || ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) != 0 ||
         ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), 1) != 0 ||
         ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0) != 0)
         return std::nullopt;
@@ -65,7 +102,7 @@ std::optional<Output> run(const std::vector<std::string>& argv) {
     for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
     args.push_back(nullptr);
     pid_t child = -1;
-    if (::posix_spawn(&child, argv[0].c_str(), actions.get(), nullptr, args.data(), environ) != 0)
+    if (::posix_spawn(&child, argv[0].c_str(), actions.get(), attributes.get(), args.data(), environ) != 0)
         return std::nullopt;
     writeEnd.reset();
 
