@@ -137,6 +137,8 @@ TEST(HTTPS, RedirectsOnlyToHttpsOnTheSameHost) {
         {"/relative", {{"status", 302}, {"headers", {{"Location", "/target"}}}}},
         {"/absolute", {{"status", 301}, {"headers", {{"Location", host.url("/target")}}}}},
         {"/temporary", {{"status", 307}, {"headers", {{"Location", "target"}}}}},
+        {"/see-other", {{"status", 303}, {"headers", {{"Location", "/target"}}}}},
+        {"/permanent", {{"status", 308}, {"headers", {{"Location", host.url("/target")}}}}},
         {"/to-http", {{"status", 302}, {"headers", {{"Location", "http://127.0.0.1:" + port + "/target"}}}}},
         {"/to-capital", {{"status", 302}, {"headers", {{"Location", "HTTPS://127.0.0.1:" + port + "/target"}}}}},
         {"/to-other-host", {{"status", 302}, {"headers", {{"Location", "https://localhost:" + port + "/target"}}}}},
@@ -161,6 +163,8 @@ TEST(HTTPS, RedirectsOnlyToHttpsOnTheSameHost) {
         {"/relative", "", "arrived"},
         {"/absolute", "", "arrived"},
         {"/temporary", "", "arrived"},
+        {"/see-other", "", "arrived"},
+        {"/permanent", "", "arrived"},
         {"/to-http", "bad_redirect", ""},
         {"/to-capital", "bad_redirect", ""},
         {"/to-other-host", "bad_redirect", ""},
@@ -181,7 +185,7 @@ TEST(HTTPS, RedirectsOnlyToHttpsOnTheSameHost) {
     EXPECT_EQ(std::get<KelvaneError>(bad).message(),
               "The server redirected to another address; the download was stopped.");
     // Neither refused target was asked for, and the redirect headers stay.
-    EXPECT_EQ(host.requests("/target").size(), 3u);
+    EXPECT_EQ(host.requests("/target").size(), 5u);
     for (auto& request : host.requests("/target")) {
         EXPECT_EQ(request["headers"]["User-Agent"], "Kelvane/0.1 (macOS)");
         EXPECT_EQ(request["headers"]["Pragma"], "no-cache");

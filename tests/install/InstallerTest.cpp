@@ -341,6 +341,34 @@ TEST_F(Install, PackChangedAfterTheCheck) {
     }
 }
 
+// The pack is the one analysed, but the plan gives an entry another size:
+// data that runs past the planned size is refused as it comes, data that
+// ends short once the entry is written.
+TEST_F(Install, EntryDataThatDoesNotMatchThePlannedSize) {
+    struct Case {
+        const char* name;
+        std::int64_t change;  // added to the planned size
+        const char* message;
+    };
+    const Case cases[] = {
+        {"runs past the planned size", -1, "The pack's data does not match its list of files."},
+        {"ends before the planned size", 1, "The pack's data does not match its list of files: Alpha/One/song.ogg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PackPlanRef p = plan(twoGroups(3'000'000));
+        for (PlanFile& file : p->files)
+            if (file.source == "Alpha/One/song.ogg") file.size += c.change;
+        const InstallResult result = install(*p);
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->code(), "size_mismatch");
+        EXPECT_EQ(result.error->message(), c.message);
+        EXPECT_TRUE(result.installed.empty());
+        EXPECT_TRUE(treeOf(songs).empty());
+        EXPECT_TRUE(stagingLeft(work).empty());
+    }
+}
+
 TEST_F(Install, StagedTreeChangedDuringTheCopy) {
     struct Case {
         const char* name;

@@ -119,6 +119,13 @@ TEST(SongsFolder, UnsafeOrFakeFoldersAreRefused) {
         const char* offender;
         bool needsRoot = false;  // to give the folder to another user
     };
+    // A lock file planted as a link to a file of the user's.
+    const auto plantLockLink = [](const fs::path& r) {
+        makeFolder(r / ".Kelvane");
+        test::writeFile(r / "target", "mine");
+        ::chmod((r / "target").c_str(), 0600);
+        fs::create_symlink(r / "target", r / ".Kelvane" / "lock");
+    };
     const Case cases[] = {
         {"world-writable Songs", [](const fs::path& r) { ::chmod((r / "Songs").c_str(), 0777); }, "unsafe_folder", "Songs"},
         {"group-writable Songs", [](const fs::path& r) { ::chmod((r / "Songs").c_str(), 0775); }, nullptr, ""},
@@ -134,6 +141,7 @@ TEST(SongsFolder, UnsafeOrFakeFoldersAreRefused) {
          "write_failed", ".Kelvane"},
         {"work folder is a file", [](const fs::path& r) { test::writeFile(r / ".Kelvane", ""); }, "write_failed",
          ".Kelvane"},
+        {"lock file is a link", plantLockLink, "write_failed", ".Kelvane"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,8 +162,15 @@ TEST(SongsFolder, UnsafeOrFakeFoldersAreRefused) {
             EXPECT_EQ(error.message(), path + " belongs to another user or anyone can change it, so nothing was "
                                               "installed. In Finder \u25b8 Get Info, give only your account write "
                                               "access.");
+        else if (fs::is_symlink(root / ".Kelvane" / "lock"))
+            EXPECT_EQ(error.message(), "Cannot create the lock file in " + path + ".");
         else
             EXPECT_EQ(error.message(), path + " is not a folder.");
+        // A link's target is left as it was.
+        if (fs::exists(root / "target")) {
+            EXPECT_EQ(test::readFile(root / "target"), "mine");
+            EXPECT_EQ(modeOf(root / "target"), 0600u);
+        }
     }
 }
 

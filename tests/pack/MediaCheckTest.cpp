@@ -116,6 +116,7 @@ TEST(ImageProblem, LimitsAndTexts) {
     } cases[] = {
         {"small png", png(256, 200), "png", std::nullopt},
         {"at the pixel limit", png(8192, 4882), "png", std::nullopt},
+        {"exactly 40,000,000 pixels", png(8000, 5000), "png", std::nullopt},
         {"over the pixel limit", png(8192, 4883), "png", "image 8192 \u00D7 4883 is too large"},
         {"too wide", png(8193, 1), "png", "image 8193 \u00D7 1 is too large"},
         {"too high", png(1, 8193), "png", "image 1 \u00D7 8193 is too large"},

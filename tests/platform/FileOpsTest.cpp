@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -251,6 +252,48 @@ TEST(TemporaryFile, IsNamedBesideItsTargetAndGoesUnlessPutInPlace) {
     EXPECT_EQ(file.putInPlace(), 0);
     EXPECT_EQ(test::readFile(target), "data");
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"pack.zip"});
+}
+
+// Whatever stands at the target, even what a plain rename would replace
+// (a file, an empty folder, a dangling link), stays, and so does the source.
+TEST(RenameExclusive, NeverReplacesTheTarget) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& to)> prepare;
+        int error;
+    };
+    const Case cases[] = {
+        {"nothing there", [](const fs::path&) {}, 0},
+        {"a file", [](const fs::path& to) { test::writeFile(to, "theirs"); }, EEXIST},
+        {"an empty folder", [](const fs::path& to) { fs::create_directory(to); }, EEXIST},
+        {"a dangling link", [](const fs::path& to) { fs::create_symlink("nowhere", to); }, EEXIST},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        fs::create_directories(dir / "from" / "group");
+        test::writeFile(dir / "from" / "group" / "song.sm", "ours");
+        fs::create_directory(dir / "to");
+        c.prepare(dir / "to" / "group");
+        const auto before = fs::symlink_status(dir / "to" / "group").type();
+        const UniqueFd from = FileOps::openFolder(dir / "from");
+        const UniqueFd to = FileOps::openFolder(dir / "to");
+        EXPECT_EQ(FileOps::renameExclusive(from.get(), "group", to.get(), "group"), c.error);
+        if (c.error == 0) {
+            EXPECT_EQ(test::readFile(dir / "to" / "group" / "song.sm"), "ours");
+            EXPECT_FALSE(fs::exists(dir / "from" / "group"));
+            continue;
+        }
+        EXPECT_EQ(test::readFile(dir / "from" / "group" / "song.sm"), "ours");
+        EXPECT_EQ(fs::symlink_status(dir / "to" / "group").type(), before);
+        EXPECT_FALSE(fs::exists(dir / "to" / "group" / "song.sm"));
+        if (before == fs::file_type::regular) {
+            EXPECT_EQ(test::readFile(dir / "to" / "group"), "theirs");
+        }
+    }
+    test::TempDir dir;
+    const UniqueFd top = FileOps::openFolder(dir.path());
+    EXPECT_EQ(FileOps::renameExclusive(top.get(), "missing", top.get(), "other"), ENOENT);
 }
 
 TEST(Lock, TwoOpensOfOneFolderExcludeEachOther) {
