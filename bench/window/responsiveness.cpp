@@ -1,17 +1,26 @@
-// How responsive the window stays while it works: the real window (offscreen
-// unless a display is named) over the real model and its worker threads
-// installs a large local pack, then runs an online job against the test
-// catalogue host. For each phase it prints the longest gap between two turns
-// of the main event loop and how often progress reached the window.
+// How responsive the window stays while it works, and what drawing it costs:
+// the real window (offscreen unless a display is named) over the real model
+// and its worker threads checks and installs a large local pack, then runs
+// an online job against the test catalogue host. For each phase it prints
+// the longest gap between two turns of the main event loop, how often
+// progress reached the window, and the processor time of the window's own
+// threads (the GUI thread, Qt's scene-graph render threads and Mesa's
+// llvmpipe threads that draw for them) in cores; the model's workers are
+// shown apart. Then it times the install step alone, from Install on a shown
+// plan to the result, against `bsdtar -xf` of the same pack.
 //
 //   responsiveness <local pack> <online pack>
 // Goals: longest gap < 50 ms, progress shown at least twice a second
-// (longest gap between two progress updates <= 500 ms).
+// (longest gap between two progress updates <= 500 ms), the window's own
+// threads at most 0.5 core, the install step at most 1.1 times bsdtar.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -68,6 +77,77 @@ struct Meter {
         std::fflush(stdout);
     }
 };
+
+// Processor time by thread, read from /proc/self/task/*/schedstat (time on
+// a processor in nanoseconds) and grouped by the thread's part.
+class ThreadTime {
+public:
+    enum class Part { gui, render, mesa, workers };
+
+    void begin() {
+        start_ = sample();
+        wallStart_ = Clock::now();
+    }
+    // Cores used by each part since begin().
+    std::map<Part, double> end() const {
+        const auto now = sample();
+        const double wall = std::chrono::duration<double>(Clock::now() - wallStart_).count();
+        std::map<Part, double> cores{{Part::gui, 0}, {Part::render, 0}, {Part::mesa, 0}, {Part::workers, 0}};
+        for (const auto& [tid, at] : now) {
+            const auto before = start_.find(tid);
+            const double used = at.second - (before == start_.end() ? 0.0 : before->second.second);
+            cores[at.first] += used / 1e9 / wall;
+        }
+        return cores;
+    }
+
+private:
+    using Sample = std::map<std::string, std::pair<Part, double>>;
+
+    static Part partOf(const std::string& tid, const std::string& name) {
+        static const std::string self = std::filesystem::read_symlink("/proc/self").string();
+        if (tid == self) return Part::gui;
+        if (name.rfind("QSGRender", 0) == 0) return Part::render;
+        if (name.rfind("llvmpipe", 0) == 0) return Part::mesa;
+        return Part::workers;
+    }
+
+    static Sample sample() {
+        Sample taken;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm"), sched(task.path() / "schedstat");
+            std::string name;
+            double nanoseconds = 0;
+            if (!std::getline(comm, name) || !(sched >> nanoseconds)) continue;
+            const auto tid = task.path().filename().string();
+            taken[tid] = {partOf(tid, name), nanoseconds};
+        }
+        return taken;
+    }
+
+    Sample start_;
+    Clock::time_point wallStart_;
+};
+
+void printCores(const char* phase, const std::map<ThreadTime::Part, double>& cores) {
+    using P = ThreadTime::Part;
+    const double window = cores.at(P::gui) + cores.at(P::render) + cores.at(P::mesa);
+    std::printf("%s: window threads %.2f cores (goal <= 0.5): GUI %.2f, scene-graph render %.2f, llvmpipe %.2f; "
+                "model workers %.2f\n",
+                phase, window, cores.at(P::gui), cores.at(P::render), cores.at(P::mesa), cores.at(P::workers));
+    std::fflush(stdout);
+}
+
+// The least wall time of two runs of a shell command, in seconds.
+double timeCommand(const std::string& command) {
+    double best = 1e30;
+    for (int run = 0; run < 2; ++run) {
+        const auto start = Clock::now();
+        if (std::system(command.c_str()) != 0) return -1;
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+}
 
 // Runs the event loop until `done` holds.
 void runUntil(const std::function<bool()>& done) {
@@ -129,18 +209,29 @@ int main(int argc, char** argv) {
         if (field == KelvaneModel::Field::progress || field == KelvaneModel::Field::packStates) meter.progress();
     });
 
-    // The local install.
+    ThreadTime cpu;
+
+    // The local check and install.
+    meter.begin();
+    cpu.begin();
     model.openPack(localPack);
     runUntil([&] { return !model.busy(); });
+    meter.end("local check");
+    printCores("local check", cpu.end());
     if (!model.plan() || model.plan()->refusal) {
         std::fprintf(stderr, "the local pack was refused: %s\n",
                      model.plan() && model.plan()->refusal ? model.plan()->refusal->message().c_str() : "no plan");
         return 1;
     }
     meter.begin();
-    model.install();
+    cpu.begin();
+    const auto installStart = Clock::now();
+    model.install();  // what the Install button does
+    runUntil([&] { return model.addResult().has_value(); });
+    const double installSeconds = std::chrono::duration<double>(Clock::now() - installStart).count();
     runUntil([&] { return !model.busy(); });
     meter.end("local install");
+    printCores("local install", cpu.end());
     if (!model.addResult() || model.addResult()->groups.empty()) {
         std::fprintf(stderr, "the local install failed: %s\n", model.addResult() ? model.addResult()->detail.c_str() : "");
         return 1;
@@ -160,13 +251,24 @@ int main(int argc, char** argv) {
         return 1;
     }
     meter.begin();
+    cpu.begin();
     model.installOnline(model.catalog()->packs.at(0));
     runUntil([&] { return !model.busy(); });
     meter.end("online job");
+    printCores("online job", cpu.end());
     const auto state = model.packState("bench");
     if (state.kind == PackState::Kind::failed) {
         std::fprintf(stderr, "the online job failed: %s\n", state.text.c_str());
         return 1;
     }
+
+    // The install step against bsdtar, each into a fresh folder on the same
+    // file system, the pack in the page cache for both.
+    const auto tarFolder = dir / "bsdtar";
+    const std::string tar = "rm -rf '" + tarFolder.string() + "' && mkdir '" + tarFolder.string() + "' && bsdtar -xf '" +
+                            localPack.string() + "' -C '" + tarFolder.string() + "'";
+    const double tarSeconds = timeCommand(tar);
+    std::printf("install step: %.2f s from Install to the result; bsdtar -xf %.2f s; %.2f times (goal <= 1.1)\n",
+                installSeconds, tarSeconds, tarSeconds > 0 ? installSeconds / tarSeconds : 0.0);
     return 0;
 }

@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# The window stays responsive: while the real window installs a ~1 GiB local
-# pack, and while it runs an online job (download from the test host on
-# 127.0.0.1, check, install), it prints the longest gap between two turns of
-# the main event loop (goal < 50 ms) and how often progress reached the
-# window (goal: at least twice a second). Not run by the tests.
+# The window stays responsive and cheap to draw: while the real window checks
+# and installs a ~1 GiB local pack, and while it runs an online job (download
+# from the test host on 127.0.0.1, check, install), it prints for each phase
+# the longest gap between two turns of the main event loop (goal < 50 ms),
+# how often progress reached the window (goal: at least twice a second) and
+# the processor time of the window's own threads, GUI, scene-graph render and
+# Mesa llvmpipe (goal: at most 0.5 core), beside the model's workers. Then
+# the install step alone, from Install on a shown plan to the result, against
+# `bsdtar -xf` of the same pack (goal: at most 1.1 times).
+# Each is run on an X display of its own (Xvfb and openbox, the xcb
+# platform) twice: with Qt Quick's software renderer
+# (QT_QUICK_BACKEND=software) and with OpenGL drawn by Mesa's llvmpipe.
+# Not run by the tests.
 #   bench/window/run.sh [build dir] [online pack size in MB, default 256]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -35,4 +43,9 @@ with zipfile.ZipFile(out + "/online.zip", "w", zipfile.ZIP_STORED) as z:
     z.writestr("Online Bench/Song 1/song.ogg", online_music)
 PY
 ls -l "$scratch"/*.zip >&2
-dbus-run-session -- "$bench" "$scratch/local.zip" "$scratch/online.zip"
+on_display=$root/tests/app/x11/on-display.sh
+echo "== xcb, QT_QUICK_BACKEND=software"
+QT_QUICK_BACKEND=software "$on_display" "$bench" "$scratch/local.zip" "$scratch/online.zip"
+echo "== xcb, OpenGL on Mesa llvmpipe"
+env -u QT_QUICK_BACKEND LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe \
+  "$on_display" "$bench" "$scratch/local.zip" "$scratch/online.zip"
