@@ -1,9 +1,10 @@
 import QtQuick
 import "Theme.js" as Theme
 
-// The spinning progress indicator: eight spokes fading round a circle,
-// turned one spoke further ten times a second. It draws in its whole area
-// at any size, and a turn repaints only that area.
+// The spinning progress indicator: eight spokes round a circle, the
+// brightest one moving a spoke further ten times a second. It draws in its
+// whole area at any size; a step changes only the spokes' opacities, which
+// repaints only that area.
 Item {
     id: spinner
     property bool running: true
@@ -12,8 +13,9 @@ Item {
     implicitWidth: size
     implicitHeight: size
 
+    property int step: 0
+
     Item {
-        id: wheel
         anchors.fill: parent
         Repeater {
             model: 8
@@ -24,7 +26,7 @@ Item {
                 radius: width / 2
                 x: (spinner.width - width) / 2
                 color: Theme.palette.secondary
-                opacity: 0.2 + 0.8 * index / 7
+                opacity: 0.2 + 0.8 * ((index - spinner.step + 8) % 8) / 7
                 transform: Rotation {
                     origin.x: width / 2
                     origin.y: spinner.height / 2
@@ -38,6 +40,6 @@ Item {
         interval: 100
         repeat: true
         running: spinner.running && spinner.visible
-        onTriggered: wheel.rotation = (wheel.rotation + 45) % 360
+        onTriggered: spinner.step = (spinner.step + 1) % 8
     }
 }

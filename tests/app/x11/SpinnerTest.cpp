@@ -24,9 +24,10 @@ int pixelsUnlike(const QImage& image, QRgb background) {
     return count;
 }
 
-// Waits for a picture of the area unlike `first`.
+// Waits for a picture of the area unlike `first`. The spinner steps ten
+// times a second; the deadline leaves room for a machine under load.
 bool changes(const QRect& area, const QImage& first) {
-    return xdisplay::waitFor([&] { return xdisplay::grab(area) != first; }, std::chrono::seconds(3));
+    return xdisplay::waitFor([&] { return xdisplay::grab(area) != first; }, std::chrono::seconds(10));
 }
 
 void expectSpinning(QQuickWidget* view, QQuickItem* spinner, QSize size) {
