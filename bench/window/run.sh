@@ -45,7 +45,7 @@ PY
 ls -l "$scratch"/*.zip >&2
 on_display=$root/tests/app/x11/on-display.sh
 echo "== xcb, QT_QUICK_BACKEND=software"
-QT_QUICK_BACKEND=software "$on_display" "$bench" "$scratch/local.zip" "$scratch/online.zip"
+QT_QUICK_BACKEND=software "$on_display" "$bench" "$scratch/local.zip" "$scratch/online.zip" || echo "(failed)"
 echo "== xcb, OpenGL on Mesa llvmpipe"
 env -u QT_QUICK_BACKEND LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe \
-  "$on_display" "$bench" "$scratch/local.zip" "$scratch/online.zip"
+  "$on_display" "$bench" "$scratch/local.zip" "$scratch/online.zip" || echo "(failed)"
