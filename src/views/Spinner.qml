@@ -1,10 +1,10 @@
 import QtQuick
 import "Theme.js" as Theme
 
-// The spinning progress indicator: eight spokes round a circle, the
-// brightest one moving a spoke further ten times a second. It draws in its
-// whole area at any size; a step changes only the spokes' opacities, which
-// repaints only that area.
+// The spinning progress indicator: eight dots round a circle, the darkest
+// one moving a dot further ten times a second. It draws in its whole area
+// at any size; a step changes only the dots' opacities, which repaints only
+// that area.
 Item {
     id: spinner
     property bool running: true
@@ -15,24 +15,21 @@ Item {
 
     property int step: 0
 
-    Item {
-        anchors.fill: parent
-        Repeater {
-            model: 8
-            Rectangle {
-                required property int index
-                width: Math.max(2, spinner.width * 0.13)
-                height: spinner.height * 0.3
-                radius: width / 2
-                x: (spinner.width - width) / 2
-                color: Theme.palette.secondary
-                opacity: 0.2 + 0.8 * ((index - spinner.step + 8) % 8) / 7
-                transform: Rotation {
-                    origin.x: width / 2
-                    origin.y: spinner.height / 2
-                    angle: index * 45
-                }
-            }
+    // Placed by position only: the software renderer repaints an item's
+    // own rectangle, and keeps it right as the layout moves the spinner.
+    Repeater {
+        model: 8
+        Rectangle {
+            required property int index
+            readonly property real angle: index * Math.PI / 4
+            readonly property real reach: (spinner.width - width) / 2
+            width: Math.max(3, spinner.width * 0.24)
+            height: width
+            radius: width / 2
+            x: reach + reach * Math.sin(angle)
+            y: reach - reach * Math.cos(angle)
+            color: Theme.palette.secondary
+            opacity: 0.15 + 0.85 * ((index - spinner.step + 8) % 8) / 7
         }
     }
 

@@ -24,33 +24,42 @@ int pixelsUnlike(const QImage& image, QRgb background) {
     return count;
 }
 
-// Waits for a picture of the area unlike `first`. The spinner steps ten
-// times a second; the deadline leaves room for a machine under load.
-bool changes(const QRect& area, const QImage& first) {
-    return xdisplay::waitFor([&] { return xdisplay::grab(area) != first; }, std::chrono::seconds(10));
+// Waits until the spinner's area shows a picture unlike the one it showed
+// before at the same place. The area is read anew each time: the window
+// manager or the layout may still move the window or the banner. The
+// spinner steps ten times a second; the deadline leaves room for a machine
+// under load.
+bool changes(QQuickWidget* view, QQuickItem* spinner) {
+    QRect lastArea;
+    QImage lastPicture;
+    return xdisplay::waitFor(
+        [&] {
+            const QRect area = screenArea(view, spinner);
+            const QImage picture = xdisplay::grab(area);
+            const bool moved = area == lastArea && picture != lastPicture;
+            lastArea = area;
+            lastPicture = picture;
+            return moved;
+        },
+        std::chrono::seconds(10));
 }
 
 void expectSpinning(QQuickWidget* view, QQuickItem* spinner, QSize size) {
     ASSERT_TRUE(spinner);
     ASSERT_TRUE(spinner->isVisible());
     EXPECT_EQ(QSizeF(spinner->width(), spinner->height()), QSizeF(size));
-    // The banner moves the list down when it appears: the area is read
-    // again until the layout holds it still and something is drawn there.
-    QRect area;
-    ASSERT_TRUE(xdisplay::waitFor([&] {
-        const QRect now = screenArea(view, spinner);
-        const bool still = now == area;
-        area = now;
-        return still && pixelsUnlike(xdisplay::grab(area), qRgb(255, 255, 255)) > 0;
-    })) << "nothing drawn in the spinner's area";
     // Drawn in the whole area, not a few pixels in its middle.
-    EXPECT_GE(pixelsUnlike(xdisplay::grab(area), qRgb(255, 255, 255)), size.width() * size.height() / 8);
-    EXPECT_TRUE(changes(area, xdisplay::grab(area))) << "the spinner does not move";
+    const int enough = size.width() * size.height() / 8;
+    EXPECT_TRUE(xdisplay::waitFor([&] {
+        return pixelsUnlike(xdisplay::grab(screenArea(view, spinner)), qRgb(255, 255, 255)) >= enough;
+    })) << "too little drawn in the spinner's area";
+    EXPECT_TRUE(changes(view, spinner)) << "the spinner does not move";
 }
 
 }  // namespace
 
 TEST_F(Spinners, TheRefreshBannerSpinsWhileTheListIsLoadedAgain) {
+    holdMainQueue = true;
     offer(2);
     openOnline();
     xdisplay::key("ctrl+r");  // the load waits: the test runs the network queue
