@@ -1,5 +1,6 @@
 #include "app/ModelAdapter.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <QMetaMethod>
@@ -34,8 +35,10 @@ ModelAdapter::ModelAdapter(KelvaneModel& model, std::shared_ptr<ModelPorts::Reve
               "getTooltip", "licence", "sourceTitle", "installed"},
              this),
       library_({"name", "detail", "path"}, this) {
-    model_.addObserver([adapter = QPointer<ModelAdapter>(this)](KelvaneModel::Field) {
-        if (adapter) adapter->schedule();
+    pass_.setSingleShot(true);
+    connect(&pass_, &QTimer::timeout, this, &ModelAdapter::refreshNow);
+    model_.addObserver([adapter = QPointer<ModelAdapter>(this)](KelvaneModel::Field field) {
+        if (adapter) adapter->schedule(field);
     });
     updateLists();
     announceChangedProperties();
@@ -54,14 +57,25 @@ void ModelAdapter::setWindow(QWindow* window) {
 
 // ---- change signals ----
 
-void ModelAdapter::schedule() {
-    if (pending_) return;
-    pending_ = true;
-    QTimer::singleShot(0, this, [this] { refreshNow(); });
+// Progress reports come far faster than anyone reads them (one for each
+// MiB copied or downloaded), and each pass repaints the window: a pass for
+// progress alone waits until this long after the one before. Any other
+// change is shown on the next event-loop turn.
+constexpr int progressPassInterval = 100;  // ms
+
+void ModelAdapter::schedule(KelvaneModel::Field field) {
+    using F = KelvaneModel::Field;
+    const bool progressOnly = field == F::progress || field == F::progressText || field == F::packStates;
+    int wait = 0;
+    if (progressOnly && lastPass_.isValid())
+        wait = static_cast<int>(std::max<qint64>(0, progressPassInterval - lastPass_.elapsed()));
+    if (pass_.isActive() && pass_.remainingTime() <= wait) return;
+    pass_.start(wait);
 }
 
 void ModelAdapter::refreshNow() {
-    pending_ = false;
+    pass_.stop();
+    lastPass_.start();
     updateLists();
     announceChangedProperties();
 }

@@ -4,10 +4,12 @@
 #include <vector>
 
 #include <QList>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <QVariant>
 #include <QVariantList>
@@ -30,8 +32,9 @@ class QQmlEngine;
 // always changes with). After the model announces a change, one event-loop
 // turn later (several announcements make one pass), each property is read
 // again and only the signals of those whose value changed are emitted, so a
-// progress report repaints the progress and nothing else. The lists are
-// RowModels that change rows in place.
+// progress report repaints the progress and nothing else. A pass for
+// progress alone comes at most ten times a second. The lists are RowModels
+// that change rows in place.
 //
 // Colours and symbols are names (see ViewText); the views map them. Lives on
 // the main thread, beside the model it is given (which must outlive it).
@@ -285,7 +288,7 @@ signals:
 
 private:
     bool hasSongsDir() const { return model_.songsDir().has_value(); }
-    void schedule();
+    void schedule(KelvaneModel::Field field);
     void announceChangedProperties();
     void updateLists();
     const CatalogPack* findPack(const QString& id) const;
@@ -299,6 +302,7 @@ private:
     RowModel library_;
     // Each notifying property's value as last announced, by property index.
     std::vector<QVariant> announced_;
-    bool pending_ = false;
+    QTimer pass_;
+    QElapsedTimer lastPass_;
     QPointer<QWindow> window_;
 };

@@ -7,6 +7,7 @@
 #include <set>
 
 #include <QMetaProperty>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include "WindowHarness.h"
@@ -98,4 +99,40 @@ TEST_F(AdapterSignals, AValueThatStaysTheSameIsNotToldAgain) {
     settle();
     const auto told = seen.take();
     EXPECT_EQ(told.count("list reset"), 0u) << "no list changed its order";
+}
+
+TEST_F(AdapterSignals, ProgressReportsArePacedAndTheLastOneIsShown) {
+    holdMainQueue = true;
+    songsFolder();
+    open();
+    const test::PackEntries song = {
+        test::fileEntry("Group A/Song 1/song.sm", test::chartSM("song.ogg")),
+        test::fileEntry("Group A/Song 1/song.ogg", test::oggMusic() + std::string(12 << 20, 'm'))};
+    model().openPack(writePack("long.zip", {}, song));
+    settle();
+    QSignalSpy shown(&parts->adapter(), &ModelAdapter::progressChanged);
+    key(Qt::Key_Return);  // Install
+    events();
+    work->drain();
+
+    // The first report is shown within a moment; the ones that follow at
+    // once are gathered into a pass a tenth of a second apart.
+    ASSERT_TRUE(main->runNext());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() >= 1; }, 1000));
+    shown.clear();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int reports = 0;
+    while (model().installing() && main->size() > 1 && main->runNext()) {
+        ++reports;
+        events();
+    }
+    const auto passes = shown.count();
+    EXPECT_GE(reports, 8);
+    EXPECT_LE(passes, elapsed.elapsed() / 100 + 2) << reports << " reports in " << elapsed.elapsed() << " ms";
+    // The last report is shown by the pass that follows it.
+    const double last = model().progress();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return parts->adapter().progress() == last; }, 1000));
+    settle();
+    EXPECT_FALSE(model().installing());
 }
