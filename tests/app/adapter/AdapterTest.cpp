@@ -358,6 +358,34 @@ TEST_F(AdapterTest, TabsAndStop) {
     EXPECT_EQ(adapter->addState(), ModelAdapter::AddEmpty);
 }
 
+// Return and Escape do what the shown view's default and cancel buttons do.
+TEST_F(AdapterTest, ReturnAndEscapeActOnTheShownView) {
+    model->start();
+    settle();
+    adapter->showTab(ModelAdapter::LibraryTab);
+    ASSERT_EQ(adapter->libraryState(), ModelAdapter::MissingFolder);
+    adapter->cancelAction();
+    EXPECT_TRUE(dialogs->panels.empty());
+    adapter->defaultAction();  // Choose Songs Folder…
+    ASSERT_EQ(dialogs->panels.size(), 1u);
+    EXPECT_TRUE(dialogs->panels.back().panel.canChooseDirectories);
+    const auto songs = dir / "Songs";
+    std::filesystem::create_directories(songs);
+    dialogs->answerPanel(songs);
+    settle();
+    ASSERT_EQ(adapter->libraryState(), ModelAdapter::LibraryEmpty);
+    adapter->defaultAction();  // Add a Pack…
+    ASSERT_EQ(dialogs->panels.size(), 2u);
+    EXPECT_TRUE(dialogs->panels.back().panel.canChooseFiles);
+    dialogs->answerPanel(writePack("a.zip", {"A"}));
+    settle();
+    adapter->showTab(ModelAdapter::AddTab);
+    ASSERT_EQ(adapter->addState(), ModelAdapter::PlanShown);
+    adapter->cancelAction();  // Cancel
+    settle();
+    EXPECT_EQ(adapter->addState(), ModelAdapter::AddEmpty);
+}
+
 TEST_F(AdapterTest, ShownDocumentIsTheModelsRule) {
     EXPECT_EQ(adapter->shownDocument(5, 3), 2);
     EXPECT_EQ(adapter->shownDocument(-2, 3), 0);
