@@ -120,6 +120,7 @@ private:
     Q_PROPERTY(QString libraryFooter READ libraryFooter NOTIFY libraryFooterChanged)
     Q_PROPERTY(QVariantMap emptyLibraryMessage READ emptyLibraryMessage NOTIFY emptyLibraryMessageChanged)
     Q_PROPERTY(bool hasSelectedGroup READ hasSelectedGroup NOTIFY hasSelectedGroupChanged)
+    Q_PROPERTY(bool trashEnabled READ trashEnabled NOTIFY trashEnabledChanged)
 
     // Rows: name, caption, captionColor, ticked, enabled.
     Q_PROPERTY(RowModel* groups READ groups CONSTANT)
@@ -245,6 +246,7 @@ public:
     QString libraryFooter() const;
     QVariantMap emptyLibraryMessage() const;
     bool hasSelectedGroup() const;
+    bool trashEnabled() const;
 
     RowModel* groups() { return &groups_; }
     RowModel* packs() { return &packs_; }
@@ -285,6 +287,7 @@ signals:
     void libraryFooterChanged();
     void emptyLibraryMessageChanged();
     void hasSelectedGroupChanged();
+    void trashEnabledChanged();
 
 private:
     bool hasSongsDir() const { return model_.songsDir().has_value(); }

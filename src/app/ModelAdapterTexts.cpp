@@ -286,3 +286,5 @@ QVariantMap ModelAdapter::emptyLibraryMessage() const {
 bool ModelAdapter::hasSelectedGroup() const {
     return ViewText::selectedGroup(model_.library(), model_.librarySelection()).has_value();
 }
+
+bool ModelAdapter::trashEnabled() const { return ViewText::trashEnabled(hasSelectedGroup(), model_.busy()); }

@@ -444,6 +444,8 @@ Message emptyLibraryMessage(bool loading) {
             "Song packs you add appear here. The songs that come with the game aren’t listed."};
 }
 
+bool trashEnabled(bool hasSelectedGroup, bool busy) { return hasSelectedGroup && !busy; }
+
 std::optional<LibraryGroup> selectedGroup(const std::vector<LibraryGroup>& library,
                                           const std::optional<std::string>& selection) {
     if (!selection) return std::nullopt;

@@ -208,6 +208,8 @@ std::string libraryEmptyTitle(bool loading);
 extern const Message chooserMessage;
 extern const Message missingFolderMessage;
 Message emptyLibraryMessage(bool loading);
+// The footer's Move to Trash: a selected group, and nothing running.
+bool trashEnabled(bool hasSelectedGroup, bool busy);
 // The group the selection names, if the list holds it.
 std::optional<LibraryGroup> selectedGroup(const std::vector<LibraryGroup>& library,
                                           const std::optional<std::string>& selection);

@@ -248,7 +248,7 @@ Item {
                 KButton {
                     objectName: "footerMoveToTrash"
                     text: Kelvane.words.moveToTrashAsk
-                    enabled: Kelvane.hasSelectedGroup && !Kelvane.busy
+                    enabled: Kelvane.trashEnabled
                     onClicked: Kelvane.moveToTrash(Kelvane.librarySelection)
                 }
             }

@@ -446,6 +446,9 @@ TEST(ViewText, Library) {
     EXPECT_EQ(selectedGroup({one}, std::string("A")), one);
     EXPECT_EQ(selectedGroup({one}, std::string("B")), std::nullopt);
     EXPECT_EQ(selectedGroup({one}, std::nullopt), std::nullopt);
+    EXPECT_TRUE(trashEnabled(true, false));
+    EXPECT_FALSE(trashEnabled(true, true));
+    EXPECT_FALSE(trashEnabled(false, false));
 }
 
 TEST(ViewText, ReturnAndEscapeFollowTheShownView) {

@@ -335,7 +335,8 @@ TEST_F(AdapterTest, LibraryRowsKeepTheirPlaceAcrossRescans) {
     EXPECT_EQ(adapter->librarySelection(), "C");
     EXPECT_TRUE(adapter->hasSelectedGroup());
     EXPECT_EQ(signalsOf.take(),
-              (std::map<std::string, int>{{"librarySelectionChanged", 1}, {"hasSelectedGroupChanged", 1}}));
+              (std::map<std::string, int>{
+                  {"librarySelectionChanged", 1}, {"hasSelectedGroupChanged", 1}, {"trashEnabledChanged", 1}}));
     adapter->setProperty("librarySelection", "");
     EXPECT_FALSE(model->librarySelection());
 }
