@@ -100,7 +100,7 @@ Item {
                 Layout.leftMargin: Theme.space.inset
                 Layout.rightMargin: Theme.space.inset
                 Layout.topMargin: Theme.space.top
-                Layout.bottomMargin: 10
+                Layout.bottomMargin: Theme.space.under
                 spacing: 4
                 Text {
                     text: Kelvane.words.yourSongs
@@ -229,8 +229,8 @@ Item {
                 Layout.fillWidth: true
                 Layout.leftMargin: Theme.space.bar
                 Layout.rightMargin: Theme.space.bar
-                Layout.topMargin: 10
-                Layout.bottomMargin: 10
+                Layout.topMargin: Theme.space.footer
+                Layout.bottomMargin: Theme.space.footer
                 spacing: 10
                 Text {
                     objectName: "libraryFooter"

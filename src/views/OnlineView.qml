@@ -84,7 +84,7 @@ Item {
                 Layout.leftMargin: Theme.space.inset
                 Layout.rightMargin: Theme.space.inset
                 Layout.topMargin: Theme.space.top
-                Layout.bottomMargin: 10
+                Layout.bottomMargin: Theme.space.under
                 spacing: 4
 
                 Text {
@@ -174,8 +174,8 @@ Item {
                 Layout.fillWidth: true
                 Layout.leftMargin: Theme.space.bar
                 Layout.rightMargin: Theme.space.bar
-                Layout.topMargin: 10
-                Layout.bottomMargin: 10
+                Layout.topMargin: Theme.space.footer
+                Layout.bottomMargin: Theme.space.footer
                 Text {
                     objectName: "onlineFooter"
                     text: Kelvane.onlineFooter

@@ -247,8 +247,8 @@ Item {
             Layout.fillWidth: true
             Layout.leftMargin: Theme.space.bar
             Layout.rightMargin: Theme.space.bar
-            Layout.topMargin: 12
-            Layout.bottomMargin: 12
+            Layout.topMargin: Theme.space.bottomBar
+            Layout.bottomMargin: Theme.space.bottomBar
             spacing: 10
 
             ProgressBar {

@@ -30,8 +30,10 @@ function faint(alpha) {
 
 // Margins: `inset` at the sides of headers, sections and their rows;
 // `bar` at the sides of the bottom bars, footers and pack rows; `top`
-// above the headers; `sheet` around a sheet's content.
-var space = { inset: 22, bar: 20, top: 20, sheet: 20 }
+// above the headers and `under` below them; `footer` above and below a
+// list's footer, `bottomBar` above and below the plan's bar; `sheet`
+// around a sheet's content.
+var space = { inset: 22, bar: 20, top: 20, under: 10, footer: 10, bottomBar: 12, sheet: 20 }
 
 var size = { title2: 20, title3: 17, headline: 14, body: 13, callout: 12, caption: 11, caption2: 10 }
 
