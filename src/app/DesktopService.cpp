@@ -32,8 +32,8 @@ DesktopService::Claim DesktopService::claimName() {
 void DesktopService::activateRunning() {
     auto call = QDBusMessage::createMethodCall(busName(), objectPath(), "org.freedesktop.Application", "Activate");
     QVariantMap platformData;
-    // The desktop's start-up notice goes with the request, so that the
-    // window that shows itself ends it.
+    // The desktop's start-up notice, when this start has one, goes with the
+    // request as the platform data the interface defines.
     if (const auto id = qEnvironmentVariable("DESKTOP_STARTUP_ID"); !id.isEmpty())
         platformData.insert("desktop-startup-id", id);
     call << platformData;

@@ -109,6 +109,12 @@ bool mapped(const std::string& window) {
     return info.out.find("Map State: IsViewable") != std::string::npos;
 }
 
+// The window that has the focus, as the window manager says.
+std::string activeWindow() {
+    const auto active = lines(test::run({"/usr/bin/xdotool", "getactivewindow"}).out);
+    return active.empty() ? std::string() : active.front();
+}
+
 class OneWindow : public ::testing::Test {
 protected:
     test::TempDir home;
@@ -137,6 +143,7 @@ TEST_F(OneWindow, ASecondStartShowsTheRunningWindowAndEnds) {
     EXPECT_EQ(second.err, "");
 
     EXPECT_TRUE(pollFor([&] { return mapped(window); }, 10s)) << "the running window was not shown again";
+    EXPECT_TRUE(pollFor([&] { return activeWindow() == window; }, 10s)) << "the running window is not in front";
     EXPECT_EQ(shownWindows(), std::vector<std::string>{window});
     EXPECT_TRUE(first.running());
 }
