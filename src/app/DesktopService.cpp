@@ -6,11 +6,20 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <utility>
+
 #include "core/BuildSettings.h"
 
-DesktopService::DesktopService(KelvaneModel& model, QWidget* window, QObject* parent)
-    : QObject(parent), model_(model), window_(window) {
-    new ApplicationAdaptor(this);
+DesktopService::DesktopService(QObject* parent) : QObject(parent) { new ApplicationAdaptor(this); }
+
+DesktopService::DesktopService(KelvaneModel& model, QWidget* window, QObject* parent) : DesktopService(parent) {
+    attach(model, window);
+}
+
+void DesktopService::attach(KelvaneModel& model, QWidget* window) {
+    model_ = &model;
+    window_ = window;
+    if (!pending_.isEmpty()) open(std::exchange(pending_, {}));
 }
 
 QString DesktopService::busName() {
@@ -20,13 +29,15 @@ QString DesktopService::busName() {
 
 QString DesktopService::objectPath() { return "/" + QString(busName()).replace('.', '/'); }
 
-DesktopService::Claim DesktopService::claimName() {
+DesktopService::Claim DesktopService::registerOnBus() {
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return Claim::noBus;
+    if (!bus.registerObject(objectPath(), this, QDBusConnection::ExportAdaptors)) return Claim::noBus;
     const auto reply = bus.interface()->registerService(busName(), QDBusConnectionInterface::DontQueueService,
                                                         QDBusConnectionInterface::DontAllowReplacement);
-    if (!reply.isValid()) return Claim::noBus;
-    return reply.value() == QDBusConnectionInterface::ServiceRegistered ? Claim::ours : Claim::running;
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) return Claim::ours;
+    bus.unregisterObject(objectPath());
+    return reply.isValid() ? Claim::running : Claim::noBus;
 }
 
 void DesktopService::activateRunning() {
@@ -37,26 +48,23 @@ void DesktopService::activateRunning() {
     if (const auto id = qEnvironmentVariable("DESKTOP_STARTUP_ID"); !id.isEmpty())
         platformData.insert("desktop-startup-id", id);
     call << platformData;
-    // A window still starting answers with an error (its object is not yet
-    // there); it shows itself anyway once it has started.
+    // A window still starting shows itself once it has started, whatever
+    // it answers now.
     QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
-}
-
-bool DesktopService::registerOnBus() {
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return false;
-    if (!bus.registerObject(objectPath(), this, QDBusConnection::ExportAdaptors)) return false;
-    return bus.registerService(busName());
 }
 
 void DesktopService::open(const QStringList& uris) {
     if (uris.isEmpty()) return;
+    if (!model_) {
+        pending_ = uris;
+        return;
+    }
     const QUrl url(uris.front());
     // Files only; a plain path is taken as one too.
     if (url.isLocalFile())
-        model_.openPack(url.toLocalFile().toStdString());
+        model_->openPack(url.toLocalFile().toStdString());
     else if (url.scheme().isEmpty() && uris.front().startsWith('/'))
-        model_.openPack(uris.front().toStdString());
+        model_->openPack(uris.front().toStdString());
     activate();
 }
 

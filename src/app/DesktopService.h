@@ -2,6 +2,7 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -9,26 +10,31 @@
 
 // The running window on the session bus, under the desktop entry's name
 // (the bundle identifier), as org.freedesktop.Application: the desktop
-// hands files over with Open, and Activate brings the window forward.
+// hands files over with Open, and Activate brings the window forward. One
+// window per session bus: a second start finds the name taken and asks the
+// running window to show itself.
 class DesktopService final : public QObject {
     Q_OBJECT
 public:
+    // Not yet attached to a model and a window: what comes over the bus
+    // meanwhile waits for attach.
+    explicit DesktopService(QObject* parent = nullptr);
     DesktopService(KelvaneModel& model, QWidget* window, QObject* parent = nullptr);
 
     // Who holds the bus name once it was asked for: this process, another
     // Kelvane window (the running one), or nobody, without a session bus.
     enum class Claim { ours, running, noBus };
-    // Asks for the bus name, never queueing for it. Called before the window
-    // is made: calls that come meanwhile wait for the event loop.
-    static Claim claimName();
+    // Exports the object, then asks for the bus name without queueing for
+    // it, so that a call the bus started this process for finds the object.
+    // The object is withdrawn again when the name is not ours.
+    Claim registerOnBus();
     // Asks the window that holds the bus name to show itself, and waits a
     // few seconds at most for its answer.
     static void activateRunning();
 
-    // Exports the object and takes the bus name (kept when claimed before);
-    // false when there is no session bus or another Kelvane window holds
-    // the name.
-    bool registerOnBus();
+    // The model files go to and the window to show; files handed over
+    // before are opened now.
+    void attach(KelvaneModel& model, QWidget* window);
 
     // A list of URIs handed over: the first one, made a file path, goes to
     // the model; the others are ignored.
@@ -40,8 +46,10 @@ public:
     static QString objectPath();
 
 private:
-    KelvaneModel& model_;
-    QWidget* window_;
+    KelvaneModel* model_ = nullptr;
+    QPointer<QWidget> window_;
+    // Files handed over before attach; the latest list only.
+    QStringList pending_;
 };
 
 class ApplicationAdaptor final : public QDBusAbstractAdaptor {

@@ -29,8 +29,9 @@ int run(const char* programPath) {
     QGuiApplication::setDesktopFileName(DesktopService::busName());
     QApplication::setWindowIcon(QIcon(":/kelvane/icon.svg"));
 
-    // One window per user session: a second start shows the running one.
-    if (DesktopService::claimName() == DesktopService::Claim::running) {
+    // One window per session bus: a second start shows the running one.
+    DesktopService service;
+    if (service.registerOnBus() == DesktopService::Claim::running) {
         DesktopService::activateRunning();
         return 0;
     }
@@ -38,9 +39,7 @@ int run(const char* programPath) {
     WindowParts parts;
     MainWindow& window = parts.window();
     QObject::connect(&window, &MainWindow::quitApproved, &application, &QApplication::quit, Qt::QueuedConnection);
-
-    DesktopService service(parts.model(), &window);
-    service.registerOnBus();
+    service.attach(parts.model(), &window);
 
     window.show();
     window.raise();

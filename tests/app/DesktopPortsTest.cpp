@@ -211,7 +211,7 @@ TEST_F(WindowPorts, FilesHandedOverByTheDesktopOpenTheFirst) {
     songsFolder();
     open();
     DesktopService service(model(), &window());
-    ASSERT_TRUE(service.registerOnBus());
+    ASSERT_EQ(service.registerOnBus(), DesktopService::Claim::ours);
     const auto first = writePack("first.zip", {"First"});
     const auto second = writePack("second.zip", {"Second"});
 

@@ -16,6 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QUrl>
+
+#include "WindowHarness.h"
+#include "app/DesktopService.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -49,12 +56,13 @@ test::ProcessOptions programOptions(const std::filesystem::path& home) {
     return options;
 }
 
-// The real program, running in the background until the object goes; its
-// standard error goes to a file.
+// A program running in the background until the object goes, with the
+// changes of `options` to the environment; its standard error goes to a
+// file.
 class RunningProgram {
 public:
-    RunningProgram(const std::filesystem::path& home, const std::filesystem::path& errors) {
-        const auto options = programOptions(home);
+    RunningProgram(const std::vector<std::string>& argv, const test::ProcessOptions& options,
+                   const std::filesystem::path& errors) {
         pid_ = ::fork();
         if (pid_ != 0) return;
         ::setpgid(0, 0);
@@ -69,9 +77,15 @@ public:
         ::dup2(null, 0);
         ::dup2(null, 1);
         ::dup2(err, 2);
-        ::execl(KELVANE_BINARY, KELVANE_BINARY, static_cast<char*>(nullptr));
+        std::vector<char*> args;
+        for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
         ::_exit(127);
     }
+    // The window program with a home folder of its own.
+    RunningProgram(const std::filesystem::path& home, const std::filesystem::path& errors)
+        : RunningProgram({KELVANE_BINARY}, programOptions(home), errors) {}
     ~RunningProgram() {
         if (pid_ <= 0) return;
         ::kill(-pid_, SIGKILL);
@@ -160,4 +174,72 @@ TEST_F(OneWindow, ASecondStartWhileTheWindowIsShownLeavesOneWindow) {
     }
     EXPECT_EQ(shownWindows().size(), 1u);
     EXPECT_TRUE(first.running());
+}
+
+// The desktop hands a file over to a window that is not running: the bus
+// starts the program from its service file and holds the Open call until
+// the program owns the name, which it takes only once its object is there.
+// Files handed over later go to the same window.
+TEST_F(OneWindow, FilesHandedOverReachTheWindowTheBusStarted) {
+    windowtest::application();
+    const std::string name = DesktopService::busName().toStdString();
+    const auto services = scratch / "services";
+    std::filesystem::create_directories(services);
+    test::writeFile(services / (name + ".service"),
+                    "[D-BUS Service]\nName=" + name + "\nExec=" + std::string(KELVANE_BINARY) + "\n");
+    const auto socket = scratch / "bus";
+    const std::string address = "unix:path=" + socket.string();
+    test::writeFile(scratch / "bus.conf",
+                    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                    "<busconfig><type>session</type><listen>" + address + "</listen>"
+                    "<servicedir>" + services.string() + "</servicedir><auth>EXTERNAL</auth>"
+                    "<policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/>"
+                    "<allow receive_sender=\"*\"/></policy>"
+                    "</busconfig>\n");
+    // The bus gives the programs it starts its own environment.
+    auto options = programOptions(home.path());
+    options.environment["DBUS_SESSION_BUS_ADDRESS"] = address;
+    RunningProgram bus({"/usr/bin/dbus-daemon", "--nofork", "--config-file=" + (scratch / "bus.conf").string()},
+                       options, scratch / "bus.err");
+    ASSERT_TRUE(pollFor([&] { return std::filesystem::exists(socket) || !bus.running(); }, 10s));
+    ASSERT_TRUE(bus.running()) << test::readFile(scratch / "bus.err");
+
+    // The first file starts the window; the second goes to the running one.
+    const auto first = test::fixture("7z-stored.7z");
+    const auto second = test::fixture("rar5-stored.rar");
+    const auto preferences = home / "Library" / "Preferences" / (name + ".plist");
+    uint started = 0;
+    {
+        auto desktop = QDBusConnection::connectToBus(QString::fromStdString(address), "desktop");
+        ASSERT_TRUE(desktop.isConnected());
+        const auto handOver = [&](const std::filesystem::path& pack) {
+            auto call = QDBusMessage::createMethodCall(DesktopService::busName(), DesktopService::objectPath(),
+                                                       "org.freedesktop.Application", "Open");
+            call << QStringList{QUrl::fromLocalFile(QString::fromStdString(pack.string())).toString()}
+                 << QVariantMap{};
+            const auto reply = desktop.call(call, QDBus::Block, 60000);
+            EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+            // Opened: the pack is among the recent documents.
+            return pollFor(
+                [&] {
+                    return std::filesystem::exists(preferences) &&
+                           test::readFile(preferences).find(pack.string()) != std::string::npos;
+                },
+                3s);
+        };
+        for (const auto& pack : {first, second}) {
+            // While the pack before is checked the window turns files away
+            // with a beep, so the desktop's user hands it over again.
+            EXPECT_TRUE(pollFor([&] { return handOver(pack); })) << pack;
+            const auto owner = desktop.interface()->servicePid(DesktopService::busName());
+            ASSERT_TRUE(owner.isValid());
+            if (started == 0) started = owner.value();
+            EXPECT_EQ(owner.value(), started) << "a second window took the name";
+        }
+    }
+    QDBusConnection::disconnectFromBus("desktop");
+    EXPECT_EQ(shownWindows().size(), 1u);
+    // The program the bus started, by the id the bus knows it by.
+    if (started > 0) ::kill(static_cast<pid_t>(started), SIGKILL);
 }
