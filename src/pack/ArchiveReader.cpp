@@ -18,6 +18,7 @@
 #include <unicode/unistr.h>
 
 #include "core/CancelToken.h"
+#include "pack/ArchiveDirectory.h"
 #include "pack/Text.h"
 #include "platform/Process.h"
 
@@ -126,13 +127,20 @@ bool sevenZipHeaderBeyondEnd(const unsigned char* head, std::size_t length, off_
 // its various "damaged" answers for them: a ZIP part that begins with the
 // spanning signature 50 4B 07 08, a ZIP whose end record names another
 // disk, and a 7z whose header lies beyond the end of the file.
-void refuseSplitArchive(int fd, const unsigned char* head, std::size_t length) {
+void refuseSplitArchive(int fd, const unsigned char* head, std::size_t length, off_t fileSize) {
     static constexpr unsigned char spanning[] = {'P', 'K', 7, 8};
     if (length >= 4 && std::memcmp(head, spanning, sizeof spanning) == 0) throw splitArchive();
+    if (sevenZipHeaderBeyondEnd(head, length, fileSize)) throw splitArchive();
+    if (zipEndRecordNamesAnotherDisk(fd, fileSize)) throw splitArchive();
+}
+
+// Split archives, then directories that list more than the entry limit
+// allows, before libarchive reads them.
+void refuseBeforeOpening(int fd, const unsigned char* head, std::size_t length) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return;
-    if (sevenZipHeaderBeyondEnd(head, length, info.st_size)) throw splitArchive();
-    if (zipEndRecordNamesAnotherDisk(fd, info.st_size)) throw splitArchive();
+    refuseSplitArchive(fd, head, length, info.st_size);
+    ArchiveDirectory::refuseOversized(fd, head, length, info.st_size);
 }
 
 void pollCancel(const CancelToken* cancel, std::int64_t readNumber) {
@@ -157,7 +165,7 @@ ArchiveReader::ArchiveReader(int fd) : buffer_(blockSize) {
             throw KelvaneError("unsupported_format", std::string("This file is ") + format.phrase +
                                                          ", not a ZIP, SMZIP, RAR or 7z song pack.");
         }
-        refuseSplitArchive(fd, head.data(), length);
+        refuseBeforeOpening(fd, head.data(), length);
     }
 
     if (::lseek(fd, 0, SEEK_SET) != 0) throw cannotRead();

@@ -22,6 +22,7 @@
 #include "core/CancelToken.h"
 #include "core/FormatBytes.h"
 #include "core/KelvaneError.h"
+#include "pack/ArchiveDirectory.h"
 #include "pack/ArchiveReader.h"
 #include "pack/MediaCheck.h"
 #include "pack/Rules.h"
@@ -33,7 +34,7 @@ namespace PackAnalyzer {
 namespace {
 
 constexpr std::int64_t maxPackBytes = 4294967296LL;
-constexpr std::int64_t maxEntries = 20000;
+constexpr std::int64_t maxEntries = ArchiveDirectory::maxEntries;
 constexpr std::int64_t maxFileBytes = 536870912LL;
 constexpr std::int64_t maxTotalBytes = 2147483648LL;
 constexpr std::int64_t chartReadBytes = 16777217;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "core/CancelToken.h"
 #include "pack/ArchiveReader.h"
@@ -362,6 +363,152 @@ TEST(ArchiveReaderSplit, ZipEndRecordNamingAnotherDisk) {
         const KelvaneError error = openError(path);
         EXPECT_EQ(error.message() == "Split (multi-part) archives are not supported.", c.split) << n << error.message();
     }
+}
+
+void le16(std::string& out, std::uint64_t v) {
+    for (int i = 0; i < 2; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+}
+void le32(std::string& out, std::uint64_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+}
+void le64(std::string& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+}
+std::uint64_t readLE(const std::string& bytes, std::size_t at, int size) {
+    std::uint64_t v = 0;
+    for (int i = size; i > 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i) - 1]);
+    return v;
+}
+
+// How a ZIP's central directory is repeated and what its end records say.
+struct RepeatedDirectory {
+    // How often the four records are listed, and how many more copies of
+    // the first record follow.
+    int copies = 1;
+    int extra = 0;
+    // What the end record declares: entries, and the directory's size
+    // (nothing: its true size).
+    std::uint64_t entries = 4;
+    std::optional<std::uint64_t> size;
+    // A ZIP64 end record and locator, with the entries and size they declare.
+    std::optional<std::uint64_t> entries64;
+    std::optional<std::uint64_t> size64;
+    // Bytes put in front of the archive, its offsets left as they were.
+    std::size_t prefix = 0;
+};
+
+// A ZIP of one song's four files whose central directory lists their
+// records over and over, every copy pointing at the same four local
+// headers: the directory bomb of a few records made large.
+std::string repeatedDirectoryZip(const test::TempDir& dir, const RepeatedDirectory& shape) {
+    const auto plain = dir / "plain.zip";
+    test::writeZip(plain, test::songEntries("G", "S") + PackEntries{test::fileEntry("G/S/a.lrc", "a"),
+                                                                     test::fileEntry("G/S/b.lrc", "b")});
+    const std::string bytes = test::readFile(plain);
+    const std::size_t end = bytes.size() - 22;
+    const std::size_t size = readLE(bytes, end + 12, 4);
+    const std::size_t offset = readLE(bytes, end + 16, 4);
+    const std::string records = bytes.substr(offset, size);
+    const std::string first =
+        records.substr(0, 46 + readLE(records, 28, 2) + readLE(records, 30, 2) + readLE(records, 32, 2));
+
+    std::string out = std::string(shape.prefix, 'x') + bytes.substr(0, offset);
+    for (int i = 0; i < shape.copies; ++i) out += records;
+    for (int i = 0; i < shape.extra; ++i) out += first;
+    const std::uint64_t listed = out.size() - shape.prefix - offset;
+    if (shape.entries64) {
+        const std::size_t at = out.size() - shape.prefix;
+        out += std::string("PK\x06\x06", 4);
+        le64(out, 44);
+        le16(out, 45);
+        le16(out, 45);
+        le32(out, 0);
+        le32(out, 0);
+        le64(out, *shape.entries64);
+        le64(out, *shape.entries64);
+        le64(out, shape.size64.value_or(listed));
+        le64(out, offset);
+        out += std::string("PK\x06\x07", 4);
+        le32(out, 0);
+        le64(out, at);
+        le32(out, 1);
+    }
+    out += std::string("PK\x05\x06", 4);
+    le16(out, 0);
+    le16(out, 0);
+    le16(out, shape.entries);
+    le16(out, shape.entries);
+    le32(out, shape.size.value_or(listed));
+    le32(out, offset);
+    le16(out, 0);
+    return out;
+}
+
+// libarchive reads a ZIP's whole central directory when it opens it and
+// keeps a record for each entry listed, even where every one points at the
+// same few files, which it then hands out once each. A directory listing
+// more than 20,000 records, or declaring more entries or more bytes than
+// 20,000 records can take, is refused before libarchive reads it.
+TEST(ArchiveReaderDirectory, ListedAndDeclaredEntriesWithinTheLimit) {
+    constexpr std::uint64_t largestDirectory = 20000ull * (46 + 3 * 65535);
+    const struct {
+        const char* name;
+        RepeatedDirectory shape;
+        bool refused;
+    } cases[] = {
+        {"four records", {}, false},
+        {"declares 20,000", {.entries = 20000}, false},
+        {"declares 20,001", {.entries = 20001}, true},
+        {"lists 20,000", {.copies = 5000}, false},
+        {"lists 20,001, declares 4", {.copies = 5000, .extra = 1}, true},
+        {"lists 20,001 behind bytes put in front", {.copies = 5000, .extra = 1, .prefix = 1000}, true},
+        {"lists 20,001, declares a size of 0", {.copies = 5000, .extra = 1, .size = 0}, true},
+        {"ZIP64 declares 4", {.entries = 0xFFFF, .entries64 = 4}, false},
+        {"ZIP64 declares 20,001", {.entries = 0xFFFF, .entries64 = 20001}, true},
+        {"ZIP64 declares the largest size", {.size = 0xFFFFFFFF, .entries64 = 4, .size64 = largestDirectory}, false},
+        {"ZIP64 declares a byte more", {.size = 0xFFFFFFFF, .entries64 = 4, .size64 = largestDirectory + 1}, true},
+        {"ZIP64 lists 20,001", {.copies = 5000, .extra = 1, .entries = 0xFFFF, .entries64 = 4}, true},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        const auto path = dir / "bomb.zip";
+        test::writeFile(path, repeatedDirectoryZip(dir, c.shape));
+        const KelvaneError error = openError(path);
+        if (c.refused) {
+            EXPECT_EQ(error.code(), "too_many_entries") << c.name;
+            EXPECT_EQ(error.message(), "The pack has more than 20000 files and folders.") << c.name;
+        } else {
+            EXPECT_EQ(error.code(), "none") << c.name << ": " << error.message();
+            EXPECT_EQ(readAll(path).size(), 4u) << c.name;
+        }
+    }
+}
+
+// A 7z's header is read whole when it opens; one larger than 20,000
+// entries can need is refused before, whatever else the file holds.
+TEST(ArchiveReaderDirectory, SevenZipHeaderWithinTheLimit) {
+    test::TempDir dir;
+    const auto path = dir / "pack.7z";
+    test::write7z(path, test::songEntries("G", "S"));
+    const std::string bytes = test::readFile(path);
+    const std::uint64_t headerAt = readLE(bytes, 12, 8);
+    // The header's stated size, in a file (sparse) that is large enough to
+    // hold a header of that size.
+    auto withHeaderSize = [&](std::uint64_t size) {
+        std::string copy = bytes;
+        std::string field;
+        le64(field, size);
+        copy.replace(20, 8, field);
+        test::writeFile(path, copy);
+        std::filesystem::resize_file(path, 32 + headerAt + size);
+        return openError(path);
+    };
+    const KelvaneError over = withHeaderSize(20000ull * 4096 + 1);
+    EXPECT_EQ(over.code(), "too_many_entries");
+    EXPECT_EQ(over.message(), "The pack has more than 20000 files and folders.");
+    // At the bound libarchive reads it as before (what follows the header
+    // it reads as far as it needs).
+    EXPECT_EQ(withHeaderSize(20000ull * 4096).code(), "none");
 }
 
 TEST(ArchiveReaderKinds, LinksDevicesAndPipesAreSpecial) {

@@ -243,25 +243,40 @@ TEST(PackRefusals, EntryTestsInOrder) {
     }
 }
 
+// A pack of 20,000 entries passes; one more is refused at the 20,001st
+// entry when the archive is read entry by entry (a 7z, a ZIP without a
+// central directory), and before any entry is read when a ZIP's central
+// directory lists them all up front.
 TEST(PackRefusals, TwentyThousandEntries) {
     PackEntries entries = test::songEntries("G", "S");
     while (entries.size() < 20000) entries.push_back(fileEntry("G/S/f" + std::to_string(entries.size()) + ".lrc", ""));
-    const PackPlanRef fits = analyzeEntries(entries);
-    EXPECT_FALSE(fits->refusal) << fits->refusal->description();
-    EXPECT_EQ(fits->entryCount, 20000);
+    PackEntries over = entries;
+    over.push_back(fileEntry("G/S/last.lrc", ""));
+    const struct {
+        Writer writer;
+        std::int64_t entriesRead;
+    } cases[] = {{Writer::sevenZip, 20001}, {Writer::zipStream, 20001}, {Writer::zip, 0}};
+    for (const auto& c : cases) {
+        const std::string name = extensionOf(c.writer) + (c.writer == Writer::zipStream ? " streamed" : "");
+        const PackPlanRef fits = analyzeEntries(entries, c.writer);
+        EXPECT_FALSE(fits->refusal) << name << ": " << fits->refusal->description();
+        EXPECT_EQ(fits->entryCount, 20000) << name;
 
-    entries.push_back(fileEntry("G/S/last.lrc", ""));
-    std::vector<std::int64_t> reports;
-    test::TempDir dir;
-    const PackPlanRef over =
-        PackAnalyzer::analyze(makePack(dir, entries), std::nullopt, nullptr, [&](std::int64_t n) { reports.push_back(n); });
-    ASSERT_TRUE(over->refusal);
-    EXPECT_EQ(over->refusal->code(), "too_many_entries");
-    EXPECT_EQ(over->refusal->message(), "The pack has more than 20000 files and folders.");
-    EXPECT_EQ(over->entryCount, 20001);
-    ASSERT_EQ(reports.size(), 100u);  // every 200 entries, no final report after a refusal
-    EXPECT_EQ(reports.front(), 200);
-    EXPECT_EQ(reports.back(), 20000);
+        std::vector<std::int64_t> reports;
+        test::TempDir dir;
+        const PackPlanRef refused = PackAnalyzer::analyze(makePack(dir, over, c.writer), std::nullopt, nullptr,
+                                                          [&](std::int64_t n) { reports.push_back(n); });
+        ASSERT_TRUE(refused->refusal) << name;
+        EXPECT_EQ(refused->refusal->code(), "too_many_entries") << name;
+        EXPECT_EQ(refused->refusal->message(), "The pack has more than 20000 files and folders.") << name;
+        EXPECT_EQ(refused->entryCount, c.entriesRead) << name;
+        // Every 200 entries, no final report after a refusal.
+        ASSERT_EQ(reports.size(), static_cast<std::size_t>(c.entriesRead / 200)) << name;
+        if (!reports.empty()) {
+            EXPECT_EQ(reports.front(), 200) << name;
+            EXPECT_EQ(reports.back(), 20000) << name;
+        }
+    }
 }
 
 // Peak memory of `kelvane --analyze` on a pack, in KiB (GNU time's %M).

@@ -1,0 +1,208 @@
+#include "pack/ArchiveDirectory.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/KelvaneError.h"
+
+namespace ArchiveDirectory {
+namespace {
+
+KelvaneError tooManyEntries() {
+    return KelvaneError("too_many_entries",
+                        "The pack has more than " + std::to_string(maxEntries) + " files and folders.");
+}
+
+std::uint64_t littleEndian(const unsigned char* p, std::size_t size) {
+    std::uint64_t v = 0;
+    for (std::size_t i = size; i > 0; --i) v = v << 8 | p[i - 1];
+    return v;
+}
+
+bool isSignature(const unsigned char* p, unsigned char third, unsigned char fourth) {
+    return p[0] == 'P' && p[1] == 'K' && p[2] == third && p[3] == fourth;
+}
+
+// Reads a file at given offsets through one window of 131,072 bytes (room
+// for an end record behind the longest comment), so that a walk over many
+// small records costs one read per window, not one per record.
+class Window {
+public:
+    Window(int fd, std::int64_t fileSize) : fd_(fd), fileSize_(fileSize), bytes_(windowBytes) {}
+
+    // The n bytes (n at most the window's size) at offset, or nullptr when they do not
+    // lie wholly in the file or cannot be read.
+    const unsigned char* at(std::int64_t offset, std::size_t n) {
+        if (offset < 0 || n > windowBytes || offset > fileSize_ - static_cast<std::int64_t>(n)) return nullptr;
+        if (offset < start_ || offset + static_cast<std::int64_t>(n) > start_ + static_cast<std::int64_t>(held_))
+            if (!fill(offset, n)) return nullptr;
+        return bytes_.data() + (offset - start_);
+    }
+
+    // The offset of the first "PK\1\2", "PK\5\6" or "PK\6\6" at or after
+    // offset, as libarchive looks for the central directory's start.
+    std::optional<std::int64_t> findRecordOrEnd(std::int64_t offset) {
+        for (std::int64_t at = offset; at <= fileSize_ - 4;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(windowBytes, fileSize_ - at));
+            const unsigned char* p = this->at(at, n);
+            if (!p) return std::nullopt;
+            for (std::size_t i = 0; i + 4 <= n; ++i)
+                if (isSignature(p + i, 1, 2) || isSignature(p + i, 5, 6) || isSignature(p + i, 6, 6))
+                    return at + static_cast<std::int64_t>(i);
+            at += static_cast<std::int64_t>(n) - 3;
+            if (n < 4) break;
+        }
+        return std::nullopt;
+    }
+
+private:
+    static constexpr std::size_t windowBytes = 131072;
+
+    bool fill(std::int64_t offset, std::size_t n) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(windowBytes, fileSize_ - offset));
+        std::size_t done = 0;
+        while (done < want) {
+            const ssize_t got = ::pread(fd_, bytes_.data() + done, want - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        start_ = offset;
+        held_ = done;
+        return done >= n;
+    }
+
+    int fd_;
+    std::int64_t fileSize_;
+    std::vector<unsigned char> bytes_;
+    std::int64_t start_ = 0;
+    std::size_t held_ = 0;
+};
+
+// What a ZIP's end record, and its ZIP64 end record when it has one,
+// declare about the central directory.
+struct ZipEnd {
+    // Where the end record (or the ZIP64 end record) lies.
+    std::int64_t at = 0;
+    std::uint64_t entries = 0;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+};
+
+// The end record libarchive takes: the last "PK\5\6" that leaves room for
+// the record's 22 bytes, within the last 22 + 65,535 bytes (the longest
+// comment).
+std::optional<ZipEnd> zipEndRecord(Window& file, std::int64_t fileSize) {
+    constexpr std::int64_t record = 22;
+    if (fileSize < record) return std::nullopt;
+    const std::int64_t first = std::max<std::int64_t>(0, fileSize - record - 65535);
+    const unsigned char* tail = file.at(first, static_cast<std::size_t>(fileSize - first));
+    if (!tail) return std::nullopt;
+    for (std::int64_t at = fileSize - record; at >= first; --at) {
+        const unsigned char* p = tail + (at - first);
+        if (isSignature(p, 5, 6))
+            return ZipEnd{at, littleEndian(p + 10, 2), littleEndian(p + 12, 4), littleEndian(p + 16, 4)};
+    }
+    return std::nullopt;
+}
+
+// The ZIP64 end record that the locator just before the end record points
+// to, when both are there.
+std::optional<ZipEnd> zip64EndRecord(Window& file, const ZipEnd& end) {
+    const unsigned char* locator = file.at(end.at - 20, 20);
+    if (!locator || !isSignature(locator, 6, 7)) return std::nullopt;
+    const auto at = static_cast<std::int64_t>(std::min<std::uint64_t>(littleEndian(locator + 8, 8), INT64_MAX));
+    const unsigned char* p = file.at(at, 56);
+    if (!p || !isSignature(p, 6, 6)) return std::nullopt;
+    return ZipEnd{at, littleEndian(p + 32, 8), littleEndian(p + 40, 8), littleEndian(p + 48, 8)};
+}
+
+// The number of central-directory records libarchive reads from start:
+// from the first record or end signature at or after start, one record
+// after the other until an end record, anything that is not a record, or
+// the end of the file. Counts no further than limit + 1.
+std::int64_t zipRecordsFrom(Window& file, std::int64_t start, std::int64_t limit) {
+    const std::optional<std::int64_t> first = file.findRecordOrEnd(start);
+    if (!first) return 0;
+    std::int64_t records = 0;
+    for (std::int64_t at = *first; records <= limit;) {
+        const unsigned char* p = file.at(at, 46);
+        if (!p || !isSignature(p, 1, 2)) break;
+        records += 1;
+        at += 46 + static_cast<std::int64_t>(littleEndian(p + 28, 2) + littleEndian(p + 30, 2) + littleEndian(p + 32, 2));
+    }
+    return records;
+}
+
+// Where libarchive may begin to read the central directory: at the offset
+// the end record gives, or (in later versions, for packs with bytes put in
+// front) as far before the end record as the directory's stated size.
+std::vector<std::int64_t> zipDirectoryStarts(const ZipEnd& end) {
+    std::vector<std::int64_t> starts;
+    auto add = [&](std::uint64_t start) {
+        if (start > static_cast<std::uint64_t>(end.at)) return;
+        const auto offset = static_cast<std::int64_t>(start);
+        if (std::find(starts.begin(), starts.end(), offset) == starts.end()) starts.push_back(offset);
+    };
+    add(end.offset);
+    if (end.size <= static_cast<std::uint64_t>(end.at)) add(static_cast<std::uint64_t>(end.at) - end.size);
+    return starts;
+}
+
+// The 16-bit and 32-bit fields of the end record read all ones when the
+// ZIP64 end record holds the value.
+ZipEnd declaredDirectory(const ZipEnd& end, const std::optional<ZipEnd>& end64) {
+    if (!end64) return end;
+    ZipEnd declared = end;
+    if (end.entries == 0xFFFF) declared.entries = end64->entries;
+    if (end.size == 0xFFFFFFFF) declared.size = end64->size;
+    if (end.offset == 0xFFFFFFFF) declared.offset = end64->offset;
+    return declared;
+}
+
+void refuseOversizedZip(int fd, std::int64_t fileSize) {
+    Window file(fd, fileSize);
+    const std::optional<ZipEnd> end = zipEndRecord(file, fileSize);
+    if (!end) return;
+    const std::optional<ZipEnd> end64 = zip64EndRecord(file, *end);
+    const ZipEnd declared = declaredDirectory(*end, end64);
+    if (declared.entries > static_cast<std::uint64_t>(maxEntries)) throw tooManyEntries();
+    if (declared.size > static_cast<std::uint64_t>(maxEntries * maxZipRecordBytes)) throw tooManyEntries();
+
+    std::vector<std::int64_t> starts = zipDirectoryStarts(*end);
+    if (end64)
+        for (std::int64_t start : zipDirectoryStarts(*end64))
+            if (std::find(starts.begin(), starts.end(), start) == starts.end()) starts.push_back(start);
+    for (std::int64_t start : starts)
+        if (zipRecordsFrom(file, start, maxEntries) > maxEntries) throw tooManyEntries();
+}
+
+// A 7z start header: the signature, the version, a checksum, then where the
+// header lies after the start header and how large it is.
+void refuseOversized7z(const unsigned char* head, std::size_t length) {
+    static constexpr unsigned char signature[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    if (length < 32 || std::memcmp(head, signature, sizeof signature) != 0) return;
+    if (littleEndian(head + 20, 8) > static_cast<std::uint64_t>(max7zHeaderBytes)) throw tooManyEntries();
+}
+
+// A 7z or a RAR archive is never read as a ZIP, whatever bytes its end holds.
+bool isSevenZipOrRar(const unsigned char* head, std::size_t length) {
+    static constexpr unsigned char sevenZip[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    static constexpr unsigned char rar[] = {'R', 'a', 'r', '!', 0x1A, 0x07};
+    return length >= 6 && (std::memcmp(head, sevenZip, 6) == 0 || std::memcmp(head, rar, 6) == 0);
+}
+
+}  // namespace
+
+void refuseOversized(int fd, const unsigned char* head, std::size_t length, std::int64_t fileSize) {
+    refuseOversized7z(head, length);
+    if (!isSevenZipOrRar(head, length)) refuseOversizedZip(fd, fileSize);
+}
+
+}  // namespace ArchiveDirectory
