@@ -144,10 +144,57 @@ std::string render(const nlohmann::json& object) {
     }
 }
 
+namespace {
+
+// Hands the serialised text to standard output in pieces of 65,536 bytes, so
+// that a large object (the 20 MB plan of a pack of 20,000 long paths) is
+// never held as one text beside the object itself.
+class ChunkedOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit ChunkedOutput(int fd) : fd_(fd) { pending_.reserve(chunkBytes); }
+    void write_character(char c) override {
+        pending_.push_back(c);
+        if (pending_.size() >= chunkBytes) flush();
+    }
+    void write_characters(const char* s, std::size_t length) override {
+        pending_.append(s, length);
+        if (pending_.size() >= chunkBytes) flush();
+    }
+    // Writes what is pending unless an earlier write to standard output
+    // failed; the first failure is kept for the exit code.
+    void flush() {
+        int& error = outputError();
+        if (error == 0) error = FileOps::writeAll(fd_, pending_);
+        pending_.clear();
+        flushed_ = true;
+    }
+    // Drops what is not written yet; false when some text is already out.
+    bool discard() {
+        pending_.clear();
+        return !flushed_;
+    }
+
+private:
+    static constexpr std::size_t chunkBytes = 65536;
+    int fd_;
+    std::string pending_;
+    bool flushed_ = false;
+};
+
+}  // namespace
+
 void emit(const nlohmann::json& object) {
-    int& error = outputError();
-    if (error == 0) error = FileOps::writeAll(STDOUT_FILENO, render(object));
-    if (error == 0) error = FileOps::writeAll(STDOUT_FILENO, "\n");
+    // The same text as render(object), written as it is made.
+    auto output = std::make_shared<ChunkedOutput>(STDOUT_FILENO);
+    try {
+        nlohmann::detail::serializer<nlohmann::json> serializer(output, ' ',
+                                                                 nlohmann::json::error_handler_t::replace);
+        serializer.dump(object, true, false, 2);
+    } catch (...) {
+        if (output->discard()) output->write_characters("{}", 2);
+    }
+    output->write_character('\n');
+    output->flush();
 }
 
 int exitCode(const std::optional<KelvaneError>& error) {

@@ -30,6 +30,7 @@
 #include "pack/Rules.h"
 #include "install/SongsFolder.h"
 #include "pack/ArchiveReader.h"
+#include "pack/KeyIndex.h"
 #include "pack/PackAnalyzer.h"
 #include "pack/SimfileCheck.h"
 #include "platform/FileOps.h"
@@ -204,16 +205,29 @@ MusicBySong indexMusic(const std::set<std::string>& seen) {
     return index;
 }
 
-void verifyStaged(int staging, const std::vector<PlanFile>& files, const PackPlan& plan,
+// Whether the staged paths are the planned files' targets by name key, one
+// for one. The planned targets' keys differ (the analysis refused clashes),
+// so equal counts and a distinct planned file for every staged path make
+// the two sets of keys equal.
+bool stagedAsPlanned(const std::set<std::string>& seen, const std::vector<const PlanFile*>& files) {
+    if (files.size() != seen.size()) return false;
+    auto targetOf = [&](std::size_t i) { return joined(files[i]->target, "/"); };
+    KeyIndex planned([&](std::size_t i) { return nameKey(targetOf(i)); });
+    for (std::size_t i = 0; i < files.size(); ++i) planned.add(nameKey(targetOf(i)), i);
+    std::vector<bool> met(files.size(), false);
+    for (const std::string& path : seen) {
+        const auto file = planned.find(nameKey(path), [&](std::size_t i) { return targetOf(i) == path; });
+        if (!file || met[*file]) return false;
+        met[*file] = true;
+    }
+    return true;
+}
+
+void verifyStaged(int staging, const std::vector<const PlanFile*>& files, const PackPlan& plan,
                   const std::set<std::string>& groups, const CancelToken* cancel) {
     std::set<std::string> seen;
     walk(staging, "", 0, seen, cancel);
-
-    std::set<std::string> keys;
-    for (const PlanFile& file : files) keys.insert(nameKey(joined(file.target, "/")));
-    std::set<std::string> seenKeys;
-    for (const std::string& path : seen) seenKeys.insert(nameKey(path));
-    if (files.size() != seen.size() || seenKeys != keys) throw changedDuring();
+    if (!stagedAsPlanned(seen, files)) throw changedDuring();
     const MusicBySong musicBySong = indexMusic(seen);
 
     for (const SongReport& song : plan.songs) {
@@ -301,7 +315,7 @@ public:
         std::exception_ptr failure;  // failure
     };
 
-    EntryStream(ArchiveReader& reader, const std::map<std::int64_t, std::vector<PlanFile>>& byEntry)
+    EntryStream(ArchiveReader& reader, const std::map<std::int64_t, std::vector<const PlanFile*>>& byEntry)
         : reader_(reader), byEntry_(byEntry) {
         try {
             thread_ = std::thread([this] { produce(); });
@@ -382,7 +396,7 @@ private:
             return {Item::Kind::archiveEnd, {}, {}, 0, {}};
         }
         const auto found = byEntry_.find(entry->index);
-        planned_ = found == byEntry_.end() ? -1 : found->second.front().size;
+        planned_ = found == byEntry_.end() ? -1 : found->second.front()->size;
         count_ = 0;
         return {Item::Kind::header, std::move(*entry), {}, 0, {}};
     }
@@ -433,7 +447,7 @@ private:
     }
 
     ArchiveReader& reader_;
-    const std::map<std::int64_t, std::vector<PlanFile>>& byEntry_;
+    const std::map<std::int64_t, std::vector<const PlanFile*>>& byEntry_;
     // Where the reading stands; touched only by whichever thread reads.
     std::int64_t planned_ = -1;  // the planned size of the entry whose data comes next; -1 between entries
     std::int64_t count_ = 0;     // that entry's bytes so far
@@ -520,7 +534,7 @@ private:
     void pickFiles() {
         for (const PlanFile& file : plan_.files) {
             if (file.target.empty() || !installSet_.count(file.target.front())) continue;
-            files_.push_back(file);
+            files_.push_back(&file);
             total_ += file.size;
         }
     }
@@ -602,8 +616,8 @@ private:
 
     // Copies every planned entry into the staging folder, in archive order.
     void copyEntries() {
-        std::map<std::int64_t, std::vector<PlanFile>> byEntry;
-        for (const PlanFile& file : files_) byEntry[file.entryIndex].push_back(file);
+        std::map<std::int64_t, std::vector<const PlanFile*>> byEntry;
+        for (const PlanFile* file : files_) byEntry[file->entryIndex].push_back(file);
         session_.reader = std::make_unique<ArchiveReader>(session_.archive.get());
         session_.reader->cancel = cancel_;
 
@@ -627,14 +641,14 @@ private:
 
     // One planned entry: its data into the first target, then data copies of
     // that file for the further targets.
-    void copyEntry(EntryStream& stream, const ArchiveEntry& entry, const std::vector<PlanFile>& targets) {
-        const PlanFile& first = targets.front();
+    void copyEntry(EntryStream& stream, const ArchiveEntry& entry, const std::vector<const PlanFile*>& targets) {
+        const PlanFile& first = *targets.front();
         if (entry.path != first.source || !entry.isRegular || entry.isSpecial || entry.encrypted) throw changed();
         const std::int64_t count = writeEntryData(stream, first);
         if (count != first.size)
             throw KelvaneError("size_mismatch", "The pack's data does not match its list of files: " + entry.path);
         for (std::size_t i = 1; i < targets.size(); ++i) {
-            copyStaged(first, targets[i]);
+            copyStaged(first, *targets[i]);
             written_ += count;
         }
     }
@@ -712,10 +726,10 @@ private:
 
     void countInstalled() {
         const std::set<std::string> installedSet(result_.installed.begin(), result_.installed.end());
-        for (const PlanFile& file : files_) {
-            if (!installedSet.count(file.target.front())) continue;
+        for (const PlanFile* file : files_) {
+            if (!installedSet.count(file->target.front())) continue;
             result_.files += 1;
-            result_.bytes += file.size;
+            result_.bytes += file->size;
         }
     }
 
@@ -752,7 +766,8 @@ private:
     std::set<std::string> existing_;
     std::vector<std::string> toInstall_;
     std::set<std::string> installSet_;
-    std::vector<PlanFile> files_;
+    // The plan's files of the chosen groups (the plan outlives the install).
+    std::vector<const PlanFile*> files_;
     std::int64_t total_ = 0;
     std::filesystem::path stagingPath_;
     struct stat stagingInfo_ {};

@@ -24,6 +24,7 @@
 #include "core/KelvaneError.h"
 #include "pack/ArchiveDirectory.h"
 #include "pack/ArchiveReader.h"
+#include "pack/KeyIndex.h"
 #include "pack/MediaCheck.h"
 #include "pack/Rules.h"
 #include "pack/SimfileCheck.h"
@@ -53,10 +54,20 @@ constexpr std::int64_t minimumMusicBytes = 65536;
 // One accepted file that may be installed or that is a document.
 struct Media {
     std::int64_t index = 0;
-    std::string source;
+    // Its position among the scan's files, which hold its archive path.
+    std::size_t file = 0;
     std::vector<std::string> rel;
     std::int64_t size = 0;
     std::string ext;
+};
+
+// A file or folder entry of the archive: its path, and where in it the
+// path after the optional leading "Songs" folder begins.
+struct Named {
+    std::string path;
+    std::size_t relStart = 0;
+
+    std::string_view rel() const { return std::string_view(path).substr(relStart); }
 };
 
 KelvaneError fileTooLarge(const std::string& path) {
@@ -191,9 +202,13 @@ private:
     const CancelToken* cancel_;
     const Progress& progress_;
 
-    std::unordered_map<std::string, std::string> filesByKey_;
-    std::map<std::string, std::string> foldersByKey_;
-    std::vector<std::vector<std::string>> allFilePaths_;
+    // Every file that passed the junk, blocked and duplicate tests, and
+    // every folder entry (one per name, the last met), found by the name
+    // keys of their paths after "Songs".
+    std::vector<Named> files_;
+    KeyIndex filesByKey_{[this](std::size_t i) { return nameKey(files_[i].rel()); }};
+    std::vector<Named> folders_;
+    KeyIndex foldersByKey_{[this](std::size_t i) { return nameKey(folders_[i].rel()); }};
     std::vector<Media> media_;
     std::vector<Media> documents_;
     std::unordered_map<std::int64_t, SimfileCheck::ChartResult> chartResults_;
@@ -240,12 +255,22 @@ void Analysis::entry(ArchiveReader& reader, const ArchiveEntry& item) {
     if (item.encrypted) throw KelvaneError("encrypted", "Encrypted (password-protected) packs are not supported.");
 
     std::vector<std::string> rel = comps;
-    if (rel.size() >= 2 && PackRules::lower(rel[0]) == "songs") rel.erase(rel.begin());
+    std::size_t relStart = 0;
+    if (rel.size() >= 2 && PackRules::lower(rel[0]) == "songs") {
+        relStart = rel[0].size() + 1;
+        rel.erase(rel.begin());
+    }
 
     if (item.isDirectory) {
         if (item.declaredSize && *item.declaredSize != 0)
             throw KelvaneError("damaged", "Invalid folder entry: " + path);
-        foldersByKey_[nameKey(PackText::joined(rel))] = path;
+        const std::string key = nameKey(PackText::joined(rel));
+        if (auto known = foldersByKey_.find(key)) {
+            folders_[*known] = {path, relStart};
+        } else {
+            foldersByKey_.add(key, folders_.size());
+            folders_.push_back({path, relStart});
+        }
         return;
     }
     if (!item.isRegular) throw linkError(path);
@@ -295,10 +320,12 @@ void Analysis::entry(ArchiveReader& reader, const ArchiveEntry& item) {
         throw KelvaneError("blocked_file", "The pack contains a program or script, so it was not installed: " + path);
 
     const std::string key = nameKey(PackText::joined(rel));
-    if (auto it = filesByKey_.find(key); it != filesByKey_.end())
-        throw KelvaneError("duplicate_path", "Two files in the pack have the same name: " + it->second + " and " + path);
-    filesByKey_.emplace(key, path);
-    allFilePaths_.push_back(rel);
+    if (auto earlier = filesByKey_.find(key))
+        throw KelvaneError("duplicate_path",
+                           "Two files in the pack have the same name: " + files_[*earlier].path + " and " + path);
+    const std::size_t file = files_.size();
+    filesByKey_.add(key, file);
+    files_.push_back({path, relStart});
 
     if (ext == "lua") {
         skip(path);
@@ -315,7 +342,7 @@ void Analysis::entry(ArchiveReader& reader, const ArchiveEntry& item) {
         return;
     }
 
-    Media m{item.index, path, rel, size, ext};
+    Media m{item.index, file, std::move(rel), size, ext};
     if (image) {
         if (auto problem = MediaCheck::imageProblem(data ? std::string_view(*data) : std::string_view(), ext)) {
             skip(path, problem);
@@ -329,7 +356,7 @@ void Analysis::entry(ArchiveReader& reader, const ArchiveEntry& item) {
         }
     }
     if (document) {
-        documents_.push_back(m);
+        documents_.push_back(std::move(m));
         const bool held = data && documentCount_ <= documentsRead - 1 &&
                           static_cast<std::int64_t>(data->size()) <= documentKeptBytes &&
                           documentBudget_ >= static_cast<std::int64_t>(data->size());
@@ -382,31 +409,40 @@ void Analysis::refuseMinigame() const {
 
 // A file whose path is a folder of another file, or of a folder entry.
 void Analysis::refuseFileFolderClashes() const {
-    for (const auto& rel : allFilePaths_) {
-        for (std::size_t n = 1; n < rel.size(); ++n) {
-            auto it = filesByKey_.find(keyOf(rel, n));
-            if (it != filesByKey_.end())
+    for (const Named& file : files_) {
+        const std::string_view rel = file.rel();
+        for (std::size_t slash = rel.find('/'); slash != std::string_view::npos; slash = rel.find('/', slash + 1)) {
+            if (auto it = filesByKey_.find(nameKey(rel.substr(0, slash))))
                 throw KelvaneError("path_collision",
-                                   "A file and a folder in the pack have the same name: " + it->second);
+                                   "A file and a folder in the pack have the same name: " + files_[*it].path);
         }
     }
-    for (const auto& [key, path] : foldersByKey_) {
-        if (filesByKey_.count(key))
-            throw KelvaneError("path_collision", "A file and a folder in the pack have the same name: " + path);
+    for (const Named& folder : folders_) {
+        if (filesByKey_.find(nameKey(folder.rel())))
+            throw KelvaneError("path_collision", "A file and a folder in the pack have the same name: " + folder.path);
     }
 }
 
-// One written form for every folder: the one met first.
+// One written form for every folder: the one met first. The first forms
+// are those of the media that first had them, whose folders then keep them.
 void Analysis::useFirstFolderForms() {
-    std::unordered_map<std::string, std::string> firstForms;
+    std::vector<std::pair<const Media*, std::size_t>> firstForms;
+    KeyIndex formsByKey([&](std::size_t k) { return keyOf(firstForms[k].first->rel, firstForms[k].second + 1); });
     auto canon = [&](Media& m) {
         for (std::size_t i = 0; i + 1 < m.rel.size(); ++i) {
             const std::string key = keyOf(m.rel, i + 1);
-            auto it = firstForms.find(key);
-            if (it != firstForms.end())
-                m.rel[i] = it->second;
-            else
-                firstForms.emplace(key, m.rel[i]);
+            auto alike = [&](std::size_t k) {
+                const auto& [first, at] = firstForms[k];
+                return at == i && std::equal(m.rel.begin(), m.rel.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                                             first->rel.begin());
+            };
+            if (auto known = formsByKey.find(key, alike)) {
+                const auto& [first, at] = firstForms[*known];
+                if (first != &m) m.rel[i] = first->rel[at];
+            } else {
+                formsByKey.add(key, firstForms.size());
+                firstForms.emplace_back(&m, i);
+            }
         }
     };
     for (Media& m : media_) canon(m);
@@ -566,50 +602,54 @@ bool Analysis::groupHasSongs(const std::string& groupKey) const {
 }
 
 // Media of playable songs and groups, then the documents that go with them.
+// A media file goes into the list once, so its path and components move
+// there; a document at the pack root goes into every playable group.
 std::vector<PlanFile> Analysis::installList() {
     std::vector<PlanFile> install;
-    for (const Media& m : media_) {
+    for (Media& m : media_) {
         if (m.rel.size() == 2) {
             if (groupHasSongs(nameKey(m.rel[0])))
-                install.push_back({m.index, m.source, m.rel, m.size});
+                install.push_back({m.index, std::move(files_[m.file].path), std::move(m.rel), m.size});
             else
-                skip(m.source);
+                skip(files_[m.file].path);
         } else if (playable_.count(songKeyOf(m.rel))) {
-            install.push_back({m.index, m.source, m.rel, m.size});
+            install.push_back({m.index, std::move(files_[m.file].path), std::move(m.rel), m.size});
         }
     }
     for (const std::string& key : groupOrder_)
         if (groupReports_[key].songsOK > 0) playableGroups_.push_back(key);
     for (const Media& d : documents_) {
+        const std::string& source = files_[d.file].path;
         if (d.rel.size() == 1) {
             for (const std::string& key : playableGroups_)
-                install.push_back({d.index, d.source, {groupReports_[key].name, d.rel[0]}, d.size});
+                install.push_back({d.index, source, {groupReports_[key].name, d.rel[0]}, d.size});
         } else if (d.rel.size() == 2) {
             if (groupHasSongs(nameKey(d.rel[0])))
-                install.push_back({d.index, d.source, d.rel, d.size});
+                install.push_back({d.index, source, d.rel, d.size});
             else
-                skip(d.source);
+                skip(source);
         } else if (playable_.count(songKeyOf(d.rel))) {
-            install.push_back({d.index, d.source, d.rel, d.size});
+            install.push_back({d.index, source, d.rel, d.size});
         } else {
-            skip(d.source);
+            skip(source);
         }
     }
     return install;
 }
 
 void Analysis::refuseInstallClashes(const std::vector<PlanFile>& install) const {
-    std::unordered_map<std::string, std::string> targets;
-    for (const PlanFile& f : install) {
+    KeyIndex targets([&](std::size_t i) { return nameKey(PackText::joined(install[i].target)); });
+    for (std::size_t i = 0; i < install.size(); ++i) {
+        const PlanFile& f = install[i];
         const std::string key = nameKey(PackText::joined(f.target));
-        auto [it, inserted] = targets.emplace(key, f.source);
-        if (!inserted)
-            throw KelvaneError("path_collision",
-                               "Two files would be installed under the same name: " + it->second + " and " + f.source);
+        if (auto earlier = targets.find(key))
+            throw KelvaneError("path_collision", "Two files would be installed under the same name: " +
+                                                     install[*earlier].source + " and " + f.source);
+        targets.add(key, i);
     }
     for (const PlanFile& f : install)
         for (std::size_t n = 1; n < f.target.size(); ++n)
-            if (targets.count(keyOf(f.target, n)))
+            if (targets.find(keyOf(f.target, n)))
                 throw KelvaneError("path_collision", "A file and a folder would get the same name: " + f.source);
 }
 
@@ -645,7 +685,7 @@ void Analysis::collectDocuments() {
     for (std::size_t i = 0; i < documents_.size() && i < static_cast<std::size_t>(documentsRead); ++i) {
         const Media& d = documents_[i];
         DocumentInfo info;
-        info.path = d.source;
+        info.path = files_[d.file].path;
         auto held = documentData_.find(d.index);
         if (held != documentData_.end()) {
             DecodedDocument decoded = decodeDocument(held->second);
