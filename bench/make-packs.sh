@@ -4,6 +4,13 @@
 #                                            of 25), about 1.2 GB unpacked
 #   many-10000.zip, many-20000.zip           500 and 1,000 songs of 20 small
 #                                            files each (10,000 and 20,000 entries)
+#   long-20000.zip                           the largest pack the limits let
+#                                            through: 1,000 songs of 20 files,
+#                                            18 of them at paths of 1,024 bytes
+#   dirbomb.zip                              one song of four files behind a
+#                                            central directory that lists them
+#                                            over and over (about 300 MB of
+#                                            records), its end record claiming 4
 # Music is incompressible (random bytes behind an Ogg Vorbis header), like
 # real Ogg files; charts and lyrics are small text.
 #   bench/make-packs.sh DIR
@@ -52,6 +59,52 @@ def write_zips(names, tree):
 write_zips([("big-stored.zip", zipfile.ZIP_STORED, None), ("big-deflate.zip", zipfile.ZIP_DEFLATED, 6)], big_tree())
 write_zips([("many-10000.zip", zipfile.ZIP_DEFLATED, 6)], many_tree(500))
 write_zips([("many-20000.zip", zipfile.ZIP_DEFLATED, 6)], many_tree(1000))
+
+# Group and song folders of 200 bytes, and below each song two folders that
+# bring the lyrics' paths to 1,024 bytes, the longest a path may be.
+def long_tree(songs):
+    group = "G" + "g" * 199
+    for s in range(1, songs + 1):
+        d = f"{group}/Song{s:04d}" + "s" * 192 + "/"
+        ogg = "m" * 251 + ".ogg"
+        yield d + "c" * 252 + ".sm", chart.replace("song.ogg", ogg).encode()
+        yield d + ogg, music(70_000)
+        deep = d + "a" * 255 + "/" + "b" * 110 + "/"
+        for k in range(1, 19):
+            name = f"part{k:02d}-"
+            name += "p" * (1024 - len(deep) - len(name) - 4) + ".lrc"
+            yield deep + name, f"lyric {k}\n".encode()
+
+write_zips([("long-20000.zip", zipfile.ZIP_DEFLATED, 6)], long_tree(1000))
+
+# A directory bomb: the central directory of a four-file pack repeated
+# until it holds about 300 MB of records, all pointing at the same four
+# local headers, while the end record claims the four entries it began with.
+def dirbomb(path, records_wanted):
+    if os.path.exists(path):
+        return
+    import io, struct
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_STORED) as z:
+        for name, data in [("G/S/song.sm", chart.encode()), ("G/S/song.ogg", music(70_000)),
+                           ("G/S/a.lrc", b"a\n"), ("G/S/b.lrc", b"b\n")]:
+            z.writestr(name, data)
+    raw = buf.getvalue()
+    end = raw.rindex(b"PK\5\6")
+    count, size, offset = struct.unpack("<HII", raw[end + 10:end + 20])
+    directory = raw[offset:offset + size]
+    repeats = records_wanted // count
+    with open(path + ".part", "wb") as f:
+        f.write(raw[:offset])
+        chunk = directory * 4096
+        for _ in range(repeats // 4096):
+            f.write(chunk)
+        f.write(directory * (repeats % 4096))
+        total = size * repeats
+        f.write(b"PK\5\6" + struct.pack("<HHHHIIH", 0, 0, count, count, total, offset, 0))
+    os.rename(path + ".part", path)
+
+dirbomb(os.path.join(out, "dirbomb.zip"), 5_000_000)
 PY
 # The 7z holds exactly the ZIPs' files (LZMA2, which keeps what does not
 # shrink in plain chunks, as 7-Zip's own packs do).

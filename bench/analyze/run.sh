@@ -2,10 +2,14 @@
 # Times `kelvane --analyze` side by side with what the analysis cannot beat
 # on this machine: unpacking every entry while the pack is hashed on another
 # core (`bsdtar -xOf pack >/dev/null & openssl dgst -sha256 pack; wait`), on
-# a deflate ZIP, a stored ZIP and a 7z of 1.2 GB, and on a pack of 20,000
-# small entries. Prints the median times, the median of the pair-by-pair
-# ratios and Kelvane's peak memory.
-# Goals: ratio <= 1.15 on the three large packs; peak < 64 MiB on every pack.
+# a deflate ZIP, a stored ZIP and a 7z of 1.2 GB, on a pack of 20,000
+# small entries, on the largest pack the limits let through (20,000 entries
+# at paths of 1,024 bytes) and on a directory bomb (a ZIP whose central
+# directory lists its four files over and over, which Kelvane refuses before
+# reading it and bsdtar reads whole). Prints the median times, the median
+# of the pair-by-pair ratios and Kelvane's peak memory.
+# Goals: ratio <= 1.15 on the three large packs; peak < 64 MiB on the 1.2 GB
+# and small-entry packs, <= 128 MiB on every pack.
 #
 # Usage: bench/analyze/run.sh [kelvane binary] [runs] [pack folder]
 # (Making the 7z takes about 13 minutes; keep a pack folder between runs.)
@@ -25,10 +29,10 @@ fi
 home=$(mktemp -d /var/tmp/kelvane-home-XXXXXX)
 trap 'rm -rf "$home"; [ -n "${3:-}" ] || rm -rf "$packs"' EXIT
 
-for pack in big-deflate.zip big-stored.zip big.7z many-20000.zip; do
+for pack in big-deflate.zip big-stored.zip big.7z many-20000.zip long-20000.zip dirbomb.zip; do
     file=$packs/$pack
     HOME=$home "$kelvane" --analyze "$file" | python3 -c \
-        'import json,sys; p=json.load(sys.stdin); print(sys.argv[1], p["verdict"], len(p["songs"]), "songs, sha256", p["sha256"][:12])' "$pack"
+        'import json,sys; p=json.load(sys.stdin); print(sys.argv[1], p["verdict"], p.get("code", ""), len(p["songs"]), "songs, sha256", p["sha256"][:12])' "$pack"
     HOME=$home python3 "$root/bench/pairs.py" --runs "$runs" --label "analyze $pack" -- \
         "exec '$kelvane' --analyze '$file' >/dev/null" \
         "bsdtar -xOf '$file' >/dev/null & openssl dgst -sha256 '$file' >/dev/null; wait"

@@ -2,11 +2,13 @@
 # Times `kelvane --install` (analysis, re-check, re-hash, copy, staged-tree
 # check and moves) side by side with `bsdtar -xf` of the same pack, on a
 # deflate ZIP, a stored ZIP and a 7z of 1.2 GB, and the install of 20,000
-# small entries side by side with that of 10,000. Every run installs into a
+# small entries side by side with that of 10,000, and the largest pack the
+# limits let through (20,000 entries at paths of 1,024 bytes) and a
+# directory bomb (refused) side by side with `bsdtar -xf`. Every run installs into a
 # fresh folder: the previous tree is removed and `sync` run before it,
 # outside the timing, so that no run pays for another's dirty pages.
 # Goals: ratio <= 1.5 against bsdtar; 20,000 entries <= 2.2 x 10,000;
-# peak < 64 MiB. Last, it prints the least time that two SHA-256 passes
+# peak < 64 MiB, and <= 128 MiB on the largest pack and the bomb. Last, it prints the least time that two SHA-256 passes
 # over the 1.2 GB pack take on one core here (from `openssl speed`), which
 # an install, hashing the whole pack in each of its two passes, cannot beat.
 #
@@ -43,6 +45,13 @@ done
 python3 "$root/bench/pairs.py" --runs "$runs" --label "install 20,000 entries vs 10,000" --prepare-a "$fresh_a" --prepare-b "$fresh_b" -- \
     "exec '$kelvane' --install '$packs/many-20000.zip' --songs-dir '$a/Songs' >/dev/null" \
     "exec '$kelvane' --install '$packs/many-10000.zip' --songs-dir '$b/Songs' >/dev/null"
+
+for pack in long-20000.zip dirbomb.zip; do
+    file=$packs/$pack
+    python3 "$root/bench/pairs.py" --runs "$runs" --label "install $pack vs bsdtar -xf" --prepare-a "$fresh_a" --prepare-b "$fresh_b" -- \
+        "exec '$kelvane' --install '$file' --songs-dir '$a/Songs' >/dev/null" \
+        "exec bsdtar -xf '$file' -C '$b/Songs'"
+done
 
 size=$(stat -c %s "$packs/big-deflate.zip")
 rate=$(openssl speed -evp sha256 -bytes 1048576 -seconds 2 2>/dev/null | awk '$1 == "sha256" { sub("k", "", $2); print $2 * 1000 }')
