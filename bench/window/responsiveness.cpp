@@ -202,9 +202,12 @@ int main(int argc, char** argv) {
     KelvaneModel& model = parts.model();
 
     Meter meter;
+    // A turn of the event loop every 5 ms at the most: a timer of 0 would
+    // keep the GUI thread busy and count as the window's own work.
     QTimer turns;
+    turns.setTimerType(Qt::PreciseTimer);
     QObject::connect(&turns, &QTimer::timeout, [&] { meter.turn(); });
-    turns.start(0);
+    turns.start(5);
     model.addObserver([&](KelvaneModel::Field field) {
         if (field == KelvaneModel::Field::progress || field == KelvaneModel::Field::packStates) meter.progress();
     });
