@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/SerialQueue.h"
 #include "core/Timestamp.h"
+#include "core/WorkerQueue.h"
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
 
@@ -20,8 +20,9 @@ constexpr off_t rotationThreshold = 1'000'000;
 
 // Made once and never destroyed, so that lines written while the process
 // exits (from static destructors or atexit handlers) still have a queue.
-SerialQueue& queue() {
-    static SerialQueue* instance = new SerialQueue("kelvane.log");
+// Lines are written in the order they came, every one of them.
+WorkerQueue& queue() {
+    static WorkerQueue* instance = new WorkerQueue("kelvane.log", {.stop = WorkerQueue::StopRule::drain});
     return *instance;
 }
 

@@ -5,7 +5,7 @@
 
 // The diagnostic log, ~/Library/Logs/Kelvane/kelvane.log: one line per
 // event, an ISO 8601 UTC timestamp, a space and the text. Writing never
-// blocks or fails the caller; the file work runs on the serial queue
+// blocks or fails the caller; the file work runs on the worker queue
 // "kelvane.log".
 namespace Log {
 

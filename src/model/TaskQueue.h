@@ -8,52 +8,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-// The queues on which the desktop model runs its work. A queue takes tasks
-// from any thread; who runs them, and when, is the queue's own business.
-class TaskQueue {
-public:
-    using Task = std::function<void()>;
-
-    virtual ~TaskQueue() = default;
-    // Hands a task over; never blocks on the task itself.
-    virtual void async(Task task) = 0;
-};
-
-// A fixed number of threads, each named after the queue, that run tasks side
-// by side in no promised order (one thread runs them in the order they
-// came). A task that throws ends itself only (the failure is logged). The
-// destructor lets the running tasks finish, drops the tasks that have not
-// started and joins every thread; it never detaches one.
-class ThreadPool : public TaskQueue {
-public:
-    ThreadPool(std::string label, std::size_t threads);
-    ~ThreadPool() override;
-    ThreadPool(const ThreadPool&) = delete;
-    ThreadPool& operator=(const ThreadPool&) = delete;
-
-    const std::string& label() const { return label_; }
-    void async(Task task) override;
-
-private:
-    void loop();
-
-    std::string label_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Task> tasks_;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
-};
-
-// A serial queue: one thread of its own, named after the queue, running the
-// tasks in the order they came.
-class ThreadQueue final : public ThreadPool {
-public:
-    explicit ThreadQueue(std::string label) : ThreadPool(std::move(label), 1) {}
-};
+#include "core/WorkerQueue.h"
 
 // A queue that runs nothing by itself: the owner runs its tasks on its own
 // thread, one by one, in the order it picks. The command line's main queue,
@@ -102,7 +59,3 @@ struct ModelQueues {
     // queue.
     static ModelQueues threads(std::unique_ptr<TaskQueue> main);
 };
-
-// The name a thread may carry for a queue label: at most 15 bytes, so
-// "kelvane.catalogue" becomes "kelvane.catalog".
-std::string threadNameFor(const std::string& label);

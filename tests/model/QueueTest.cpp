@@ -1,7 +1,5 @@
-// The model's queues, and a model on real threads that goes away while a
-// job runs.
-
-#include <pthread.h>
+// The queue the tests drain, and a model on real threads that goes away
+// while a job runs.
 
 #include <atomic>
 #include <future>
@@ -18,84 +16,7 @@ namespace {
 
 const bool localeSet = (test::useProgramLocale(), true);
 
-std::string currentThreadName() {
-    char name[32] = {};
-    ::pthread_getname_np(::pthread_self(), name, sizeof name);
-    return name;
-}
-
 }  // namespace
-
-TEST(QueueTest, ThreadNamesFitTheSystemLimit) {
-    EXPECT_EQ(threadNameFor("kelvane.work"), "kelvane.work");
-    EXPECT_EQ(threadNameFor("kelvane.catalogue"), "kelvane.catalog");
-    EXPECT_EQ(threadNameFor("kelvane.library"), "kelvane.library");
-    EXPECT_EQ(threadNameFor("kelvane.élan-queue"), "kelvane.élan-q");  // é is 2 bytes: 15 in all
-    EXPECT_EQ(threadNameFor("kelvane.xxxxxxé"), "kelvane.xxxxxx");      // never half a character
-}
-
-TEST(QueueTest, ASerialQueueRunsInOrderOnItsNamedThread) {
-    std::vector<int> order;
-    std::promise<std::string> name;
-    {
-        ThreadQueue queue("kelvane.catalogue");
-        for (int i = 0; i < 50; ++i) queue.async([&order, i] { order.push_back(i); });
-        queue.async([&] { name.set_value(currentThreadName()); });
-        EXPECT_EQ(name.get_future().get(), "kelvane.catalog");
-    }
-    std::vector<int> expected(50);
-    for (int i = 0; i < 50; ++i) expected[static_cast<std::size_t>(i)] = i;
-    EXPECT_EQ(order, expected);
-}
-
-TEST(QueueTest, ATaskThatThrowsEndsOnlyItself) {
-    test::ScopedHome home;
-    for (int pool = 0; pool < 2; ++pool) {
-        std::unique_ptr<TaskQueue> queue;
-        if (pool)
-            queue = std::make_unique<ThreadPool>("kelvane.library", 1);
-        else
-            queue = std::make_unique<ThreadQueue>("kelvane.work");
-        std::promise<void> after;
-        queue->async([] { throw std::runtime_error("broken"); });
-        queue->async([&] { after.set_value(); });
-        after.get_future().wait();
-    }
-}
-
-TEST(QueueTest, DestructionFinishesTheRunningTaskAndDropsTheRest) {
-    std::atomic<int> ran{0};
-    std::promise<void> started;
-    std::promise<void> release;
-    auto released = release.get_future().share();
-    auto queue = std::make_unique<ThreadQueue>("kelvane.work");
-    queue->async([&, released] {
-        started.set_value();
-        released.wait();
-        ++ran;
-    });
-    for (int i = 0; i < 5; ++i) queue->async([&] { ran += 100; });
-    started.get_future().wait();
-    std::thread releaser([&] { release.set_value(); });
-    queue.reset();  // joins
-    releaser.join();
-    EXPECT_EQ(ran.load(), 1);
-}
-
-TEST(QueueTest, APoolRunsTasksSideBySide) {
-    ThreadPool pool("kelvane.library", 2);
-    std::promise<void> firstIn;
-    std::promise<void> secondIn;
-    auto first = firstIn.get_future();
-    auto second = secondIn.get_future().share();
-    pool.async([&, second] {
-        firstIn.set_value();
-        second.wait();  // only returns when the other task runs at the same time
-    });
-    pool.async([&] { secondIn.set_value(); });
-    first.wait();
-    second.wait();
-}
 
 TEST(QueueTest, ADrainQueueRunsWhatItsTasksHandOver) {
     DrainQueue queue;

@@ -58,7 +58,8 @@ TEST(UniqueFd, OwnsOneDescriptorAndClosesItOnce) {
         EXPECT_EQ(second.get(), raw);
         UniqueFd third;
         third = std::move(second);
-        third = std::move(third);  // moving onto itself keeps it
+        UniqueFd& same = third;
+        third = std::move(same);  // moving onto itself keeps it
         EXPECT_EQ(third.get(), raw);
         EXPECT_TRUE(isOpen(raw));
     }

@@ -119,7 +119,7 @@ TEST_F(SettingsTest, LockedUpdatesFromManyProcessesAreSerialised) {
 }
 
 TEST_F(SettingsTest, OrdinaryReadsLookAtTheArgumentDomainFirst) {
-    const Settings::Domain standard(std::string(BuildSettings::bundleIdentifier));
+    const Settings::Domain standard{std::string(BuildSettings::bundleIdentifier)};
     ASSERT_TRUE(standard.save({{"tab", PlistValue("online")}}));
     EXPECT_EQ(Settings::value(standard, "tab"), PlistValue("online"));
     Settings::argumentDomain()["tab"] = PlistValue("library");

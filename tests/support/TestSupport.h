@@ -1,12 +1,26 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace test {
+
+// How long a test waits for something another thread or process does
+// before it fails: long enough for a loaded machine, short of the CTest
+// time-out, so that a fault shows as a failed check.
+inline constexpr std::chrono::seconds waitLimit{30};
+
+// Whether the future (std::future or std::shared_future) is ready within
+// the wait limit.
+template <typename Future>
+bool readyInTime(const Future& future) {
+    return future.wait_for(waitLimit) == std::future_status::ready;
+}
 
 // A fresh folder under the system's temporary folder, removed (whatever it
 // holds) when the object goes away.
