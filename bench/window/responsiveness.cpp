@@ -186,8 +186,8 @@ int main(int argc, char** argv) {
     test::CatalogHost host;
     MemoryTrustStore store;
     auto catalogSource = std::make_shared<modeltest::FunctionCatalog>();
-    catalogSource->loader = [&](CatalogDate now) {
-        return Catalog::load(*URL::parse(host.url("/catalog.json")), std::nullopt, true, store, false,
+    catalogSource->loader = [&](CatalogDate now, const CancelToken& stop) {
+        return Catalog::load(*URL::parse(host.url("/catalog.json")), {.persist = false, .stop = &stop}, store,
                              CatalogKeys::builtIn(), now);
     };
 

@@ -21,6 +21,7 @@
 #include "core/Log.h"
 #include "pack/Rules.h"
 #include "platform/FileOps.h"
+#include "platform/Process.h"
 
 // ---- pack list ----
 
@@ -229,10 +230,21 @@ Catalog Catalog::packListForTests(std::string_view body, const URL& base) {
 
 // ---- files and addresses ----
 
+namespace {
+
+// The build setting, or in kelvane-test the address its variable gives.
+std::string builtInAddress() {
+    if (!BuildSettings::catalogURLVariable.empty())
+        if (auto given = Process::environmentValue(std::string(BuildSettings::catalogURLVariable))) return *given;
+    return std::string(BuildSettings::catalogURL);
+}
+
+}  // namespace
+
 const URL& Catalog::defaultURL() {
     // A build setting that does not parse leaves an address without scheme,
     // which every request refuses as not https.
-    static const URL url = URL::parse(BuildSettings::catalogURL).value_or(URL{});
+    static const URL url = URL::parse(builtInAddress()).value_or(URL{});
     return url;
 }
 
@@ -263,6 +275,13 @@ Catalog verifiedCatalog(std::string_view body, std::string_view signature, const
     return catalog;
 }
 
+// The pause before the one retry; true when the stop came meanwhile.
+bool pauseBeforeRetry(const CancelToken* stop) {
+    if (stop) return stop->waitFor(BuildSettings::catalogRetryPause);
+    std::this_thread::sleep_for(BuildSettings::catalogRetryPause);
+    return false;
+}
+
 bool blocksCache(const std::string& code) {
     return std::find(cacheBlockingCodes.begin(), cacheBlockingCodes.end(), code) != cacheBlockingCodes.end();
 }
@@ -272,15 +291,15 @@ bool blocksCache(const std::string& code) {
 std::optional<URL> Catalog::signatureURL(const URL& url) { return url.withPathSuffixNoQuery(".sig");
 }
 
-std::variant<Catalog::SignedPair, KelvaneError> Catalog::fetchPair(const URL& url) {
+std::variant<Catalog::SignedPair, KelvaneError> Catalog::fetchPair(const URL& url, const CancelToken* stop) {
     const auto signatureAddress = signatureURL(url);
     if (!signatureAddress) return CatalogTrust::unverified("no signature address");
 
-    auto body = HTTPS::fetch(url.absoluteString(), CatalogCache::maxBody);
+    auto body = HTTPS::fetch(url.absoluteString(), CatalogCache::maxBody, stop);
     if (auto* error = std::get_if<KelvaneError>(&body)) return *error;
 
     std::string signature;
-    auto answer = HTTPS::fetchWithStatus(signatureAddress->absoluteString(), CatalogCache::maxSignature);
+    auto answer = HTTPS::fetchWithStatus(signatureAddress->absoluteString(), CatalogCache::maxSignature, stop);
     if (auto* error = std::get_if<KelvaneError>(&answer)) {
         // An oversized signature is no signature: the verification refuses
         // its length (0 bytes).
@@ -311,23 +330,22 @@ std::optional<Catalog> Catalog::fromCacheBlob(std::string_view bytes, const URL&
     }
 }
 
-Catalog::LoadResult Catalog::load(const URL& from, const std::optional<std::filesystem::path>& file, bool useCache,
-                                  CatalogTrustStore& store, bool persist, const CatalogKeyring& keyring,
-                                  CatalogDate now) {
-    if (file) {
-        const auto body = readCapped(*file, CatalogCache::maxBody);
+Catalog::LoadResult Catalog::load(const URL& from, const LoadOptions& options, CatalogTrustStore& store,
+                                  const CatalogKeyring& keyring, CatalogDate now) {
+    if (options.file) {
+        const auto body = readCapped(*options.file, CatalogCache::maxBody);
         if (!body)
             return {std::nullopt,
                     KelvaneError("catalog_invalid", "The catalogue file cannot be read or is larger than 1 MiB.")};
-        std::filesystem::path signatureFile = *file;
+        std::filesystem::path signatureFile = *options.file;
         signatureFile += ".sig";
         const auto signature = readCapped(signatureFile, CatalogCache::maxSignature);
         if (!signature)
-            return {std::nullopt, CatalogTrust::unverified(file->filename().string() + ".sig is missing")};
+            return {std::nullopt, CatalogTrust::unverified(options.file->filename().string() + ".sig is missing")};
         try {
             std::optional<VerifiedCatalog> verified;
             Catalog catalog = verifiedCatalog(*body, *signature, from, false, store, keyring, now, &verified);
-            if (persist) CatalogTrust::commit(*verified, store);
+            if (options.persist) CatalogTrust::commit(*verified, store);
             return {std::move(catalog), std::nullopt};
         } catch (const KelvaneError& error) {
             return {std::nullopt, error};
@@ -341,7 +359,7 @@ Catalog::LoadResult Catalog::load(const URL& from, const std::optional<std::file
     std::optional<VerifiedCatalog> verified;
     SignedPair pair;
     for (int attempt = 0; attempt < 2 && !loaded && !failure; ++attempt) {
-        auto fetched = fetchPair(from);
+        auto fetched = fetchPair(from, options.stop);
         if (auto* error = std::get_if<KelvaneError>(&fetched)) {
             failure = *error;
             break;
@@ -352,7 +370,10 @@ Catalog::LoadResult Catalog::load(const URL& from, const std::optional<std::file
         } catch (const KelvaneError& error) {
             if (error.code() == "catalog_unverified" && attempt == 0) {
                 Log::write("catalogue: signature mismatch, retrying once");
-                std::this_thread::sleep_for(BuildSettings::catalogRetryPause);
+                if (pauseBeforeRetry(options.stop)) {
+                    failure = HTTPS::cancelled();
+                    break;
+                }
                 continue;
             }
             failure = error;
@@ -362,8 +383,8 @@ Catalog::LoadResult Catalog::load(const URL& from, const std::optional<std::file
     }
 
     if (loaded) {
-        if (persist) CatalogTrust::commit(*verified, store);
-        if (useCache) {
+        if (options.persist) CatalogTrust::commit(*verified, store);
+        if (options.useCache) {
             const auto folder = CatalogCache::folder();
             std::error_code ignored;
             std::filesystem::create_directories(folder, ignored);
@@ -376,7 +397,7 @@ Catalog::LoadResult Catalog::load(const URL& from, const std::optional<std::file
     }
 
     Log::write("catalogue: " + failure->code());
-    if (!useCache || blocksCache(failure->code())) return {std::nullopt, failure};
+    if (!options.useCache || blocksCache(failure->code())) return {std::nullopt, failure};
     const auto cached = readCapped(CatalogCache::folder() / CatalogCache::signedFileName, CatalogCache::maxFile);
     if (!cached) return {std::nullopt, failure};
     auto catalog = fromCacheBlob(*cached, from, store, keyring, now);

@@ -14,6 +14,7 @@
 #include "catalog/CatalogTypes.h"
 #include "catalog/TrustStore.h"
 #include "catalog/URL.h"
+#include "core/CancelToken.h"
 #include "core/KelvaneError.h"
 
 struct VerifiedCatalog;
@@ -89,9 +90,25 @@ struct Catalog {
         std::string signature;
     };
 
-    static LoadResult load(const URL& from, const std::optional<std::filesystem::path>& file, bool useCache,
-                           CatalogTrustStore& store, bool persist, const CatalogKeyring& keyring, CatalogDate now);
-    static std::variant<SignedPair, KelvaneError> fetchPair(const URL& url);
+    // How a load goes about it.
+    struct LoadOptions {
+        // Read this catalogue file (and its signature beside it, with
+        // ".sig" added) instead of the network.
+        std::optional<std::filesystem::path> file;
+        // A network load writes the cache, and falls back on it when it
+        // fails.
+        bool useCache = true;
+        // The verified catalogue's trust record is committed to the store.
+        bool persist = true;
+        // Ends a network load early, with "cancelled"; null never does.
+        const CancelToken* stop = nullptr;
+    };
+
+    // The catalogue at `from` (or in the options' file), verified with the
+    // keyring against the store's trust state at `now`.
+    static LoadResult load(const URL& from, const LoadOptions& options, CatalogTrustStore& store,
+                           const CatalogKeyring& keyring, CatalogDate now);
+    static std::variant<SignedPair, KelvaneError> fetchPair(const URL& url, const CancelToken* stop = nullptr);
     static std::optional<URL> signatureURL(const URL& url);
     static std::optional<Catalog> fromCacheBlob(std::string_view bytes, const URL& base, CatalogTrustStore& store,
                                                 const CatalogKeyring& keyring, CatalogDate now);

@@ -430,10 +430,12 @@ void HTTPS::run(const Request& request, const Configuration& configuration) {
     }
 }
 
-std::variant<HTTPS::Response, KelvaneError> HTTPS::fetchWithStatus(const std::string& url, std::int64_t maxBytes) {
+std::variant<HTTPS::Response, KelvaneError> HTTPS::fetchWithStatus(const std::string& url, std::int64_t maxBytes,
+                                                                   const CancelToken* cancel) {
     const auto parsed = httpsURL(url);
     if (!parsed) return notHTTPS();
     HTTPS delegate(parsed->host, maxBytes);
+    delegate.cancel = cancel;
     delegate.run(catalogRequest(url), configuration(60));
     if (delegate.error) return *delegate.error;
     Response response;
@@ -442,8 +444,9 @@ std::variant<HTTPS::Response, KelvaneError> HTTPS::fetchWithStatus(const std::st
     return response;
 }
 
-std::variant<std::string, KelvaneError> HTTPS::fetch(const std::string& url, std::int64_t maxBytes) {
-    auto result = fetchWithStatus(url, maxBytes);
+std::variant<std::string, KelvaneError> HTTPS::fetch(const std::string& url, std::int64_t maxBytes,
+                                                     const CancelToken* cancel) {
+    auto result = fetchWithStatus(url, maxBytes, cancel);
     if (auto* failure = std::get_if<KelvaneError>(&result)) return *failure;
     auto& response = std::get<Response>(result);
     if (response.status != 200) return httpStatus(response.status);

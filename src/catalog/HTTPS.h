@@ -24,7 +24,7 @@
 // One object per request, one easy handle per request (and per redirect
 // hop). The calling thread blocks while the transfer runs; the callbacks of
 // the transfer run on that thread too, inside the transfer loop, which wakes
-// at least every 0.25 s to poll a download's cancellation token.
+// at least every 0.25 s to poll the request's cancellation token.
 class HTTPS final {
 public:
     using Progress = std::function<void(std::int64_t received, std::int64_t total)>;
@@ -63,11 +63,14 @@ public:
     static Request catalogRequest(const std::string& url);
 
     // GET into memory, at most maxBytes. A status other than 200 is a
-    // success with that status and no body.
-    static std::variant<Response, KelvaneError> fetchWithStatus(const std::string& url, std::int64_t maxBytes);
+    // success with that status and no body. A cancelled token (none is
+    // never cancelled) ends the transfer with "cancelled".
+    static std::variant<Response, KelvaneError> fetchWithStatus(const std::string& url, std::int64_t maxBytes,
+                                                                const CancelToken* cancel = nullptr);
 
     // GET into memory; a status other than 200 is "http_status".
-    static std::variant<std::string, KelvaneError> fetch(const std::string& url, std::int64_t maxBytes);
+    static std::variant<std::string, KelvaneError> fetch(const std::string& url, std::int64_t maxBytes,
+                                                         const CancelToken* cancel = nullptr);
 
     // Downloads exactly `expected` bytes to the file `to`; nothing on
     // success. The file exists afterwards only on success.

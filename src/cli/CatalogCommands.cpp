@@ -22,8 +22,9 @@ namespace {
 // The catalogue as "--catalog" and "--download" load it: from the network
 // with cache and trust commit, or from "--catalog-file" with neither.
 Catalog::LoadResult loadCatalog(const CatalogSettings& settings, CatalogDate now) {
-    return Catalog::load(settings.catalogURL, settings.catalogFile, settings.fromNetwork, *settings.trustStore,
-                         settings.fromNetwork, CatalogKeys::builtIn(), now);
+    const Catalog::LoadOptions options{
+        .file = settings.catalogFile, .useCache = settings.fromNetwork, .persist = settings.fromNetwork};
+    return Catalog::load(settings.catalogURL, options, *settings.trustStore, CatalogKeys::builtIn(), now);
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {

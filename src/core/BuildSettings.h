@@ -33,6 +33,11 @@ extern const std::string_view catalogCAFile;
 // they can kill it there (see the command's code for the steps).
 extern const std::string_view jobStopVariable;
 
+// Empty in kelvane. Only kelvane-test names here an environment variable
+// whose value, when set, is the built-in catalogue address instead, so that
+// the tests of the whole window can point it at their host.
+extern const std::string_view catalogURLVariable;
+
 // The pause before the one retry of a catalogue whose signature did not
 // match: 2 s in kelvane; kelvane-test pauses only briefly, so that its tests
 // do not wait.

@@ -3,8 +3,16 @@
 #include "core/KelvaneError.h"
 
 void CancelToken::cancel() {
-    std::lock_guard guard(lock_);
-    flag_ = true;
+    {
+        std::lock_guard guard(lock_);
+        flag_ = true;
+    }
+    cancelled_.notify_all();
+}
+
+bool CancelToken::waitFor(std::chrono::milliseconds pause) const {
+    std::unique_lock guard(lock_);
+    return cancelled_.wait_for(guard, pause, [this] { return flag_; });
 }
 
 bool CancelToken::isCancelled() const {

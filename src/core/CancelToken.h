@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -16,9 +18,13 @@ public:
     bool isCancelled() const;
     // Throws KelvaneError "cancelled" once the token is cancelled.
     void check() const;
+    // Waits for the pause to pass or the token to be cancelled, whichever
+    // comes first; true when it was cancelled.
+    bool waitFor(std::chrono::milliseconds pause) const;
 
 private:
     mutable std::mutex lock_;
+    mutable std::condition_variable cancelled_;
     bool flag_ = false;
 };
 

@@ -41,9 +41,10 @@ KelvaneModel::KelvaneModel(ModelEnvironment environment, ModelQueues queues)
 KelvaneModel::~KelvaneModel() {
     alive_->yes = false;
     if (cancel_) cancel_->cancel();
+    stop_.cancel();
     // queues_ goes first: the workers finish the task they run (a cancelled
-    // job ends at its next check) and are joined, then the main queue drops
-    // what they posted.
+    // job or catalogue load ends at its next check) and are joined, then the
+    // main queue drops what they posted.
 }
 
 void KelvaneModel::addObserver(Observer observer) { observers_.push_back(std::move(observer)); }

@@ -67,9 +67,10 @@ struct AddResult {
 // main thread). Every operation, derived value and published write happens
 // there; background work never touches the model's fields and posts each
 // report and result to the main queue. The model owns its queues; its
-// destructor stops the latest job (through its token) and joins the worker
-// threads before anything else goes away, so it never hangs on a job that
-// checks its token and never runs a posted result afterwards.
+// destructor stops the latest job (through its token) and a catalogue load
+// (through a token of its own) and joins the worker threads before anything
+// else goes away, so it never hangs on a job or a load that checks its
+// token and never runs a posted result afterwards.
 class KelvaneModel final {
 public:
     // The sidebar tab shown in the content area.
@@ -246,6 +247,9 @@ private:
     // Not published.
     std::int64_t libraryGeneration_ = 0;
     CancelTokenRef cancel_;
+    // Cancelled by the destructor only: the catalogue load, which nothing
+    // else stops, ends early then instead of waiting out the network.
+    CancelToken stop_;
     bool started_ = false;
     std::optional<std::filesystem::path> pendingOpen_;
 

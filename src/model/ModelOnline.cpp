@@ -25,7 +25,7 @@ void KelvaneModel::loadCatalog(bool force) {
     queues_.net->async([this] {
         Catalog::LoadResult loaded;
         try {
-            if (env_.catalogSource) loaded = env_.catalogSource->load(now());
+            if (env_.catalogSource) loaded = env_.catalogSource->load(now(), stop_);
         } catch (const KelvaneError& error) {
             loaded.error = error;
         } catch (const std::exception& error) {

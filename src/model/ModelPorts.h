@@ -9,6 +9,7 @@
 
 #include "catalog/Catalog.h"
 #include "catalog/CatalogTypes.h"
+#include "core/CancelToken.h"
 #include "install/GameLocator.h"
 
 // Everything the desktop model asks of the desktop and the system, each
@@ -134,11 +135,12 @@ public:
 };
 
 // Loading the catalogue. Called on the "kelvane.catalogue" queue, never on
-// the main thread.
+// the main thread. `stop` is cancelled only when the model goes away; a
+// load may then end at once, with any result (nobody reads it).
 class CatalogSource {
 public:
     virtual ~CatalogSource() = default;
-    virtual Catalog::LoadResult load(CatalogDate now) = 0;
+    virtual Catalog::LoadResult load(CatalogDate now, const CancelToken& stop) = 0;
 };
 
 // The clock of the Get rule and of the catalogue load. Any thread.

@@ -81,9 +81,9 @@ public:
 
 class BuiltInCatalog final : public ModelPorts::CatalogSource {
 public:
-    Catalog::LoadResult load(CatalogDate now) override {
+    Catalog::LoadResult load(CatalogDate now, const CancelToken& stop) override {
         DefaultsTrustStore store;
-        return Catalog::load(Catalog::defaultURL(), std::nullopt, true, store, true, CatalogKeys::builtIn(), now);
+        return Catalog::load(Catalog::defaultURL(), {.stop = &stop}, store, CatalogKeys::builtIn(), now);
     }
 };
 

@@ -25,8 +25,8 @@ public:
     std::string packBytes;
 
     WindowOnline() {
-        catalogSource->loader = [this](CatalogDate now) {
-            return Catalog::load(*URL::parse(host.url("/catalog.json")), std::nullopt, true, store, false,
+        catalogSource->loader = [this](CatalogDate now, const CancelToken& stop) {
+            return Catalog::load(*URL::parse(host.url("/catalog.json")), {.persist = false, .stop = &stop}, store,
                                  CatalogKeys::builtIn(), now);
         };
         songs = songsFolder();
@@ -119,7 +119,7 @@ TEST_F(WindowOnline, OfflineErrorOffersTryAgain) {
 }
 
 TEST_F(WindowOnline, OutdatedOffersTheNewVersionFirst) {
-    catalogSource->loader = [](CatalogDate) {
+    catalogSource->loader = [](CatalogDate, const CancelToken&) {
         KelvaneError error("kelvane_outdated", "This Kelvane is too old for the song list.");
         error.url = "HTTPS://kelvane.example/update";
         return Catalog::LoadResult{std::nullopt, error};

@@ -109,8 +109,8 @@ TEST_F(WindowScreenshots, MainStates) {
     const std::string body = test::catalogRoot(3, 30 * 86400, packs).dump();
     host.routes({{"/catalog.json", {{"body_b64", CatalogKeys::encodeBase64(body)}}},
                  {"/catalog.json.sig", {{"body_b64", CatalogKeys::encodeBase64(test::sign(body, "primary"))}}}});
-    catalogSource->loader = [&](CatalogDate now) {
-        return Catalog::load(*URL::parse(host.url("/catalog.json")), std::nullopt, true, store, false,
+    catalogSource->loader = [&](CatalogDate now, const CancelToken& stop) {
+        return Catalog::load(*URL::parse(host.url("/catalog.json")), {.persist = false, .stop = &stop}, store,
                              CatalogKeys::builtIn(), now);
     };
     model().showTab(KelvaneModel::Tab::online);

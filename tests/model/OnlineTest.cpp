@@ -28,8 +28,8 @@ public:
     std::vector<PackState> states;
 
     OnlineTest() {
-        catalogSource->loader = [this](CatalogDate now) {
-            return Catalog::load(*URL::parse(host.url("/catalog.json")), std::nullopt, true, store, false,
+        catalogSource->loader = [this](CatalogDate now, const CancelToken& stop) {
+            return Catalog::load(*URL::parse(host.url("/catalog.json")), {.persist = false, .stop = &stop}, store,
                                  CatalogKeys::builtIn(), now);
         };
         songs = useSongsFolder();

@@ -2,11 +2,14 @@
 // while a job runs.
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "CatalogFixture.h"
 #include "ModelHarness.h"
 #include "catalog/CatalogKeys.h"
+#include "catalog/HTTPS.h"
 #include "catalog/TrustStore.h"
 
 using namespace modeltest;
@@ -76,8 +79,8 @@ TEST_F(RealThreadsTest, DestroyedWithAnOnlineJobRunning) {
     host.routes({{"/catalog.json", {{"body_b64", CatalogKeys::encodeBase64(body)}}},
                  {"/catalog.json.sig", {{"body_b64", CatalogKeys::encodeBase64(test::sign(body, "primary"))}}},
                  {"/files/p.zip", {{"body_file", host.file("p.zip", bytes).string()}, {"stall_after", 300000}}}});
-    catalogSource->loader = [this](CatalogDate now) {
-        return Catalog::load(*URL::parse(host.url("/catalog.json")), std::nullopt, true, store, false,
+    catalogSource->loader = [this](CatalogDate now, const CancelToken& stop) {
+        return Catalog::load(*URL::parse(host.url("/catalog.json")), {.persist = false, .stop = &stop}, store,
                              CatalogKeys::builtIn(), now);
     };
     std::filesystem::create_directories(dir / "Songs");
@@ -113,5 +116,46 @@ TEST_F(RealThreadsTest, DestroyedWithAnAnalysisAndAScanQueued) {
         model->openPack(dir / "big.zip");
         model->refreshLibrary();
         model.reset();
+    }
+}
+
+// A catalogue load has no token while the model lives; the model's own stop
+// ends it when the model goes away, whatever the host does.
+TEST_F(RealThreadsTest, DestroyedWhileTheCatalogueHostStalls) {
+    struct Stall {
+        const char* name;
+        json answer;
+    };
+    const std::vector<Stall> stalls = {
+        {"before the head", {{"body", "{}"}, {"delay_head", 120}}},
+        {"inside the body", {{"body", std::string(4096, ' ') + "{}"}, {"stall_after", 100}}},
+    };
+    // A load that is not stopped fails on the idle limit instead, long
+    // before the test's time-out.
+    struct IdleLimit {
+        IdleLimit() { HTTPS::setIdleLimitForTesting(20); }
+        ~IdleLimit() { HTTPS::setIdleLimitForTesting(0); }
+    } idleLimit;
+    for (const Stall& stall : stalls) {
+        SCOPED_TRACE(stall.name);
+        host.routes({{"/catalog.json", stall.answer}});
+        std::promise<std::string> ended;
+        catalogSource->loader = [&](CatalogDate now, const CancelToken& stop) {
+            auto loaded = Catalog::load(*URL::parse(host.url("/catalog.json")),
+                                        {.useCache = false, .persist = false, .stop = &stop}, store,
+                                        CatalogKeys::builtIn(), now);
+            ended.set_value(loaded.error ? loaded.error->code() : "loaded");
+            return loaded;
+        };
+        auto model = makeModel();
+        model->loadCatalog(true);
+        const auto deadline = std::chrono::steady_clock::now() + test::waitLimit;
+        while (host.requests("/catalog.json").empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_FALSE(host.requests("/catalog.json").empty());
+        model.reset();  // stops the load and joins its thread
+        auto code = ended.get_future();
+        ASSERT_TRUE(test::readyInTime(code));
+        EXPECT_EQ(code.get(), "cancelled");
     }
 }

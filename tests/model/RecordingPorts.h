@@ -114,11 +114,11 @@ struct ListedGames final : ModelPorts::Games {
 };
 
 struct FunctionCatalog final : ModelPorts::CatalogSource {
-    std::function<Catalog::LoadResult(CatalogDate)> loader;
+    std::function<Catalog::LoadResult(CatalogDate, const CancelToken&)> loader;
     int calls = 0;
-    Catalog::LoadResult load(CatalogDate now) override {
+    Catalog::LoadResult load(CatalogDate now, const CancelToken& stop) override {
         ++calls;
-        return loader ? loader(now) : Catalog::LoadResult{};
+        return loader ? loader(now, stop) : Catalog::LoadResult{};
     }
 };
 
