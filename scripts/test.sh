@@ -1,23 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Kelvane three times (plain and with
-# AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors; and a
-# plain Release build as a user or packager makes it, build only) and runs
-# every test in the first two on a private D-Bus session bus, and the
-# self-test of each of the two trees' scratch build; then renders the
-# window's main states to build/screenshots.
+# Installs what is missing, builds Kelvane four times (plain, with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and with clang, all with
+# warnings as errors; and a plain Release build as a user or packager makes
+# it, build only) and runs every test in the first three on a private D-Bus
+# session bus, and the self-test of each of the three trees' scratch build;
+# then renders the window's main states to build/screenshots.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 
 "$root/scripts/build.sh" "$root/build" -DKELVANE_WERROR=ON
 "$root/scripts/build.sh" "$root/build-asan" -DKELVANE_SANITIZE=ON -DKELVANE_WERROR=ON
+CC=clang CXX=clang++ "$root/scripts/build.sh" "$root/build-clang" -DKELVANE_WERROR=ON
 "$root/scripts/build.sh" "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=OFF
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 jobs=$(nproc)
 status=0
-for dir in build build-asan; do
+for dir in build build-asan build-clang; do
   echo "== tests in $dir"
   dbus-run-session -- ctest --test-dir "$root/$dir" --output-on-failure --parallel "$jobs" || status=1
   # The scratch build (bundle identifier com.StepMania-5.Kelvane.cattest,

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include <QUrl>
 
 #include "model/ViewText.h"
+#include "views/Views.h"
 
 // ---- beep ----
 
@@ -109,7 +111,9 @@ void QtDialogs::alert(const ModelPorts::Alert& alert, std::function<void(int but
     QWidget* window = window_->get();
     auto* box = new QMessageBox(window);
     box->setIcon(iconOf(alert.style));
-    box->setWindowTitle("Kelvane");
+    if (!alert.symbol.empty())
+        box->setIconPixmap(QIcon(Views::symbolPath(QString::fromStdString(alert.symbol))).pixmap(48, 48));
+    box->setWindowTitle(alert.title.empty() ? QString("Kelvane") : QString::fromStdString(alert.title));
     box->setText(QString::fromStdString(alert.messageText));
     box->setInformativeText(QString::fromStdString(alert.informativeText));
     box->setTextFormat(Qt::PlainText);

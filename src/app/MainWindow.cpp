@@ -18,11 +18,9 @@
 #include <QToolButton>
 #include <QWindow>
 
-#include "core/BuildSettings.h"
 #include "model/HomePath.h"
 #include "model/ViewText.h"
 #include "platform/Paths.h"
-#include "platform/Settings.h"
 #include "views/Views.h"
 
 namespace {
@@ -30,9 +28,6 @@ namespace {
 QIcon symbol(const QString& name) { return QIcon(Views::symbolPath(name)); }
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
-
-// The program's settings domain, where the recent documents are kept.
-Settings::Domain programDomain() { return Settings::Domain(std::string(BuildSettings::bundleIdentifier)); }
 
 }  // namespace
 
@@ -81,9 +76,8 @@ bool QuitGuard::askUser(QWidget* parent) {
 
 // ---- the window ----
 
-MainWindow::MainWindow(KelvaneModel& model, QQmlEngine& engine, QuitGuard& guard,
-                       std::shared_ptr<ModelPorts::Settings> settings)
-    : model_(model), guard_(guard), settings_(std::move(settings)) {
+MainWindow::MainWindow(KelvaneModel& model, QQmlEngine& engine, QuitGuard& guard, const ModelEnvironment& ports)
+    : model_(model), guard_(guard), settings_(ports.settings), recent_(ports.recent), dialogs_(ports.dialogs) {
     setWindowTitle("Kelvane");
     setUnifiedTitleAndToolBarOnMac(true);
     buildMenus();
@@ -118,18 +112,23 @@ QAction* MainWindow::add(QMenu* menu, const QString& name, const QString& title,
 
 void MainWindow::buildMenus() {
     auto* bar = menuBar();
+    buildApplicationMenu(bar->addMenu("Kelvane"));
+    auto* file = bar->addMenu("File");
+    buildFileMenu(file);
+    auto* edit = bar->addMenu("Edit");
+    add(edit, "copy", "Copy", QKeySequence("Ctrl+C"), [this] { sendKey(Qt::Key_C, Qt::ControlModifier); });
+    add(edit, "selectAll", "Select All", QKeySequence("Ctrl+A"), [this] { sendKey(Qt::Key_A, Qt::ControlModifier); });
+    auto* view = bar->addMenu("View");
+    buildViewMenu(view);
+    buildWindowMenu(bar->addMenu("Window"));
+    auto* help = bar->addMenu("Help");
+    add(help, "help", "Kelvane Help", QKeySequence("Ctrl+?"), [this] { model_.setShowHelp(true); });
 
-    auto* app = bar->addMenu("Kelvane");
-    add(app, "about", "About Kelvane", {}, [this] {
-        QMessageBox box(this);
-        box.setWindowTitle("About Kelvane");
-        box.setTextFormat(Qt::PlainText);
-        box.setText("Kelvane");
-        box.setInformativeText("Adds StepMania song packs to StepMania 5 Marvow Edition.\nFree packs: Quendal\n"
-                               "Reads archives with the libarchive library built into macOS.");
-        box.setIconPixmap(symbol("shippingbox").pixmap(48, 48));
-        box.exec();
-    });
+    for (auto* menu : {file, view}) connect(menu, &QMenu::aboutToShow, this, &MainWindow::validate);
+}
+
+void MainWindow::buildApplicationMenu(QMenu* app) {
+    add(app, "about", "About Kelvane", {}, [this] { showAbout(); });
     app->addSeparator();
     add(app, "hide", "Hide Kelvane", QKeySequence("Ctrl+H"), [this] { showMinimized(); });
     add(app, "hideOthers", "Hide Others", QKeySequence("Alt+Ctrl+H"), {});
@@ -138,41 +137,51 @@ void MainWindow::buildMenus() {
     add(app, "quit", "Quit Kelvane", QKeySequence("Ctrl+Q"), [this] {
         if (guard_.request()) emit quitApproved();
     });
+}
 
-    auto* file = bar->addMenu("File");
+// The About box, an alert like any other: the tests answer it.
+void MainWindow::showAbout() {
+    if (!dialogs_) return;
+    ModelPorts::Alert about;
+    about.style = ModelPorts::Alert::Style::informational;
+    about.title = "About Kelvane";
+    about.symbol = "shippingbox";
+    about.messageText = "Kelvane";
+    about.informativeText = "Adds StepMania song packs to StepMania 5 Marvow Edition.\nFree packs: Quendal\n"
+                            "Reads archives with the libarchive library built into macOS.";
+    dialogs_->alert(about, {});
+}
+
+void MainWindow::buildFileMenu(QMenu* file) {
     add(file, "openPack", "Open Song Pack…", QKeySequence("Ctrl+O"), [this] { model_.chooseFile(); });
     auto* recent = file->addMenu("Open Recent");
     recent->setObjectName("openRecent");
-    connect(recent, &QMenu::aboutToShow, this, [this, recent] {
-        recent->clear();
-        const auto values = programDomain().load().values;
-        if (auto found = values.find("recentDocuments"); found != values.end()) {
-            if (const auto* list = found->second.get<PlistValue::Array>()) {
-                for (const auto& entry : *list) {
-                    const auto* path = entry.get<std::string>();
-                    if (!path) continue;
-                    auto* item = recent->addAction(QString::fromStdString(std::filesystem::path(*path).filename()));
-                    item->setToolTip(text(*path));
-                    connect(item, &QAction::triggered, this, [this, chosen = *path] { model_.openPack(chosen); });
-                }
-                if (!list->empty()) recent->addSeparator();
-            }
-        }
-        auto* clear = recent->addAction("Clear Menu");
-        connect(clear, &QAction::triggered, this, [] { programDomain().save({{"recentDocuments", std::nullopt}}); });
-    });
+    connect(recent, &QMenu::aboutToShow, this, [this, recent] { fillRecentMenu(recent); });
     file->addSeparator();
     add(file, "chooseSongsFolder", "Choose Songs Folder…", QKeySequence("Shift+Ctrl+O"),
         [this] { model_.chooseSongsFolder(); });
     add(file, "openSongsFolder", "Show Songs Folder in Finder", {}, [this] { model_.openSongsFolder(); });
     file->addSeparator();
     add(file, "close", "Close Window", QKeySequence("Ctrl+W"), [this] { close(); });
+}
 
-    auto* edit = bar->addMenu("Edit");
-    add(edit, "copy", "Copy", QKeySequence("Ctrl+C"), [this] { sendKey(Qt::Key_C, Qt::ControlModifier); });
-    add(edit, "selectAll", "Select All", QKeySequence("Ctrl+A"), [this] { sendKey(Qt::Key_A, Qt::ControlModifier); });
+// The recent documents, newest first, then "Clear Menu".
+void MainWindow::fillRecentMenu(QMenu* recent) {
+    recent->clear();
+    const auto documents = recent_ ? recent_->list() : std::vector<std::filesystem::path>();
+    for (const auto& path : documents) {
+        auto* item = recent->addAction(QString::fromStdString(path.filename()));
+        item->setToolTip(QString::fromStdString(path.string()));
+        connect(item, &QAction::triggered, this, [this, path] { model_.openPack(path); });
+    }
+    if (!documents.empty()) recent->addSeparator();
+    auto* clear = recent->addAction("Clear Menu");
+    connect(clear, &QAction::triggered, this, [this] {
+        if (recent_) recent_->clear();
+    });
+}
 
-    auto* view = bar->addMenu("View");
+void MainWindow::buildViewMenu(QMenu* view) {
     add(view, "showAdd", "Add a Pack", QKeySequence("Ctrl+1"), [this] { model_.showTab(KelvaneModel::Tab::add); })
         ->setCheckable(true);
     add(view, "showOnline", "Get Songs Online", QKeySequence("Ctrl+2"),
@@ -195,17 +204,13 @@ void MainWindow::buildMenus() {
             splitter_->setSizes({lastSidebarWidth_, total - lastSidebarWidth_});
         }
     });
+}
 
-    auto* window = bar->addMenu("Window");
+void MainWindow::buildWindowMenu(QMenu* window) {
     add(window, "minimize", "Minimize", QKeySequence("Ctrl+M"), [this] { showMinimized(); });
     add(window, "zoom", "Zoom", {}, [this] { isMaximized() ? showNormal() : showMaximized(); });
     window->addSeparator();
     add(window, "front", "Bring All to Front", {}, [this] { showNormal(); raise(); activateWindow(); });
-
-    auto* help = bar->addMenu("Help");
-    add(help, "help", "Kelvane Help", QKeySequence("Ctrl+?"), [this] { model_.setShowHelp(true); });
-
-    for (auto* menu : {file, view}) connect(menu, &QMenu::aboutToShow, this, &MainWindow::validate);
 }
 
 void MainWindow::buildToolbar() {

@@ -56,9 +56,10 @@ class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
     // `engine` is the shared QML engine, where the views see the model's
-    // adapter; `guard` decides closing and quitting.
-    MainWindow(KelvaneModel& model, QQmlEngine& engine, QuitGuard& guard,
-               std::shared_ptr<ModelPorts::Settings> settings);
+    // adapter; `guard` decides closing and quitting; of the model's ports
+    // the window uses the settings (its frame), the recent documents (File >
+    // Open Recent) and the dialogs (the About box).
+    MainWindow(KelvaneModel& model, QQmlEngine& engine, QuitGuard& guard, const ModelEnvironment& ports);
     ~MainWindow() override;
 
     // Brings the chrome up to date now (it is also done one event-loop turn
@@ -91,6 +92,12 @@ protected:
 
 private:
     void buildMenus();
+    void buildApplicationMenu(QMenu* app);
+    void buildFileMenu(QMenu* file);
+    void buildViewMenu(QMenu* view);
+    void buildWindowMenu(QMenu* window);
+    void showAbout();
+    void fillRecentMenu(QMenu* recent);
     void buildToolbar();
     void buildSplit(QQmlEngine& engine);
     void publishWindowHandle();
@@ -106,6 +113,8 @@ private:
     KelvaneModel& model_;
     QuitGuard& guard_;
     std::shared_ptr<ModelPorts::Settings> settings_;
+    std::shared_ptr<ModelPorts::RecentDocuments> recent_;
+    std::shared_ptr<ModelPorts::Dialogs> dialogs_;
     std::map<QString, QAction*> actions_;
     QMenu* folderMenu_ = nullptr;
     QToolButton* folderButton_ = nullptr;

@@ -48,7 +48,7 @@ WindowParts::WindowParts(Options options)
     auto ask = options.askToQuit;
     if (!ask) ask = [this] { return QuitGuard::askUser(window_.get()); };
     guard_ = std::make_unique<QuitGuard>(*model_, ask);
-    window_ = std::make_unique<MainWindow>(*model_, *engine_, *guard_, environment_.settings);
+    window_ = std::make_unique<MainWindow>(*model_, *engine_, *guard_, environment_);
     portWindow_->set(window_.get());
     QObject::connect(window_.get(), &MainWindow::windowHandleChanged, adapter_.get(), &ModelAdapter::setWindow);
     adapter_->setWindow(window_->windowHandle());

@@ -15,6 +15,7 @@
 #include "catalog/CatalogCache.h"
 #include "catalog/CatalogTrust.h"
 #include "catalog/HTTPS.h"
+#include "core/AsciiCase.h"
 #include "core/BoundedJson.h"
 #include "core/BuildSettings.h"
 #include "core/Fault.h"
@@ -53,12 +54,6 @@ bool matchesFile(std::string_view text) {
         if (name.size() > extension.size() && name.substr(name.size() - extension.size()) == extension) return true;
     }
     return false;
-}
-
-std::string lowerASCII(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 // The first `limit` user-perceived characters (extended grapheme clusters).

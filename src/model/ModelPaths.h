@@ -13,9 +13,6 @@ std::string standardized(const std::filesystem::path& path);
 // The last path component, ignoring a trailing "/".
 std::string lastComponent(const std::filesystem::path& path);
 
-// The text with its ASCII letters in lower case.
-std::string lowercased(std::string text);
-
 // Whether a real folder (after links) is at the path.
 bool isFolder(const std::filesystem::path& path);
 

@@ -51,6 +51,10 @@ class RecentDocuments {
 public:
     virtual ~RecentDocuments() = default;
     virtual void note(const std::filesystem::path& file) = 0;
+    // The documents kept, newest first.
+    virtual std::vector<std::filesystem::path> list() = 0;
+    // Forgets every one of them.
+    virtual void clear() = 0;
 };
 
 // An alert; shown as a sheet on the window when there is one, else modal.
@@ -62,6 +66,11 @@ struct Alert {
     // In order, the first is the default button; none means one default
     // "OK" button.
     std::vector<std::string> buttons;
+    // The window title; the program's name when empty.
+    std::string title;
+    // A symbol of the window's own set, shown in place of the style's icon;
+    // none when empty.
+    std::string symbol;
 };
 
 // An open panel.

@@ -1,6 +1,7 @@
 // The desktop model's start-up, the choice of game and of Songs folder,
 // and the Refresh action.
 
+#include "core/AsciiCase.h"
 #include "model/KelvaneModel.h"
 #include "model/ModelMessages.h"
 #include "model/ModelPaths.h"
@@ -8,7 +9,7 @@
 namespace {
 
 bool namedSongs(const std::filesystem::path& folder) {
-    return ModelPaths::lowercased(ModelPaths::lastComponent(folder)) == "songs";
+    return lowerASCII(ModelPaths::lastComponent(folder)) == "songs";
 }
 
 }  // namespace

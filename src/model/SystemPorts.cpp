@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "catalog/CatalogKeys.h"
-#include "core/BuildSettings.h"
+#include "core/ProgramSettings.h"
 #include "catalog/TrustStore.h"
 #include "install/GameNotifier.h"
 #include "model/ModelPorts.h"
@@ -15,19 +15,16 @@
 
 namespace {
 
-// The persistent settings domain of the program's bundle identifier.
-::Settings::Domain programDomain() { return ::Settings::Domain(std::string(BuildSettings::bundleIdentifier)); }
-
 class SystemSettings final : public ModelPorts::Settings {
 public:
     std::optional<std::string> text(const std::string& key) override {
-        auto value = ::Settings::value(programDomain(), key);
+        auto value = ::Settings::value(programSettingsDomain(), key);
         if (!value) return std::nullopt;
         if (const auto* text = value->get<std::string>()) return *text;
         return std::nullopt;
     }
     void setText(const std::string& key, const std::string& value) override {
-        programDomain().save({{key, PlistValue(value)}});
+        programSettingsDomain().save({{key, PlistValue(value)}});
     }
 };
 
@@ -38,7 +35,7 @@ public:
 
     void note(const std::filesystem::path& file) override {
         const std::string path = file.string();
-        programDomain().update([&](const ::Settings::Snapshot& now) -> std::optional<::Settings::Changes> {
+        programSettingsDomain().update([&](const ::Settings::Snapshot& now) -> std::optional<::Settings::Changes> {
             PlistValue::Array list{PlistValue(path)};
             auto it = now.values.find("recentDocuments");
             if (it != now.values.end())
@@ -50,6 +47,18 @@ public:
             return ::Settings::Changes{{"recentDocuments", PlistValue(std::move(list))}};
         });
     }
+
+    std::vector<std::filesystem::path> list() override {
+        std::vector<std::filesystem::path> documents;
+        const auto values = programSettingsDomain().load().values;
+        const auto saved = values.find("recentDocuments");
+        if (const auto* entries = saved != values.end() ? saved->second.get<PlistValue::Array>() : nullptr)
+            for (const auto& entry : *entries)
+                if (const auto* path = entry.get<std::string>()) documents.emplace_back(*path);
+        return documents;
+    }
+
+    void clear() override { programSettingsDomain().save({{"recentDocuments", std::nullopt}}); }
 };
 
 class SystemTrash final : public ModelPorts::Trash {

@@ -28,7 +28,7 @@ std::string samplePackWith(std::string_view from, std::string_view to) {
 
 // Cases 47 to 53: the changed entry is dropped from a catalogue that is read.
 bool dropped(std::string_view from, std::string_view to) {
-    const auto catalogue = cat(samplePackWith(from, to));
+    const auto catalogue = packListOf(samplePackWith(from, to));
     return catalogue && catalogue->packs.empty();
 }
 
@@ -42,7 +42,7 @@ bool blocking(const KelvaneError& error) {
 
 // Case 46: one pack, resolved next to the catalogue.
 bool goodCatalog(Suite& suite) {
-    suite.goodCatalog = cat(samplePack);
+    suite.goodCatalog = packListOf(samplePack);
     if (!suite.goodCatalog || suite.goodCatalog->packs.size() != 1) return false;
     const std::string address = Catalog::defaultURL().absoluteString();
     const std::string_view last = "catalog.json";
@@ -54,34 +54,34 @@ bool goodCatalog(Suite& suite) {
 
 bool formatRefused(const Suite& s, std::string_view format) {
     const std::string b = body("2026110901", {.format = format});
-    return s.v().code(b, s.k().primary.sign(b)) == "catalog_format";
+    return s.verifier().code(b, s.signingKeys().primary.sign(b)) == "catalog_format";
 }
 
 bool serialRefused(const Suite& s, std::string_view serial) {
     const std::string b = body(serial);
-    return s.v().code(b, s.k().primary.sign(b)) == "catalog_format";
+    return s.verifier().code(b, s.signingKeys().primary.sign(b)) == "catalog_format";
 }
 
 bool expiresRefused(const Suite& s, std::string_view expires) {
     const std::string b = body("2026110901", {.expires = expires});
-    return s.v().code(b, s.k().primary.sign(b)) == "catalog_format";
+    return s.verifier().code(b, s.signingKeys().primary.sign(b)) == "catalog_format";
 }
 
 // The code of a body signed with the key, fresh store, release keyring.
 std::string signedCode(const Suite& s, const std::string& b, const SigningKey& key) {
-    return s.v().code(b, key.sign(b));
+    return s.verifier().code(b, key.sign(b));
 }
 
 std::string signedCode(const Suite& s, const std::string& b, const SigningKey& key, CatalogTrustStore& store,
                        const CatalogKeyring* keyring = nullptr) {
-    return s.v().code(b, key.sign(b), store, keyring);
+    return s.verifier().code(b, key.sign(b), store, keyring);
 }
 
 bool outdatedWithUpdatePage(const Suite& s) {
     const std::string b = body("2026110901", {.min = "0.2.0"});
     MemoryTrustStore fresh;
     try {
-        CatalogTrust::verify(b, s.k().primary.sign(b), s.k().release, fresh, fixedNow(), ownVersion);
+        CatalogTrust::verify(b, s.signingKeys().primary.sign(b), s.signingKeys().release, fresh, fixedNow(), ownVersion);
         return false;
     } catch (const KelvaneError& error) {
         if (error.code() != "kelvane_outdated" || !error.url) return false;
@@ -94,14 +94,14 @@ bool farExpiry(const Suite& s) {
     auto expiringAfter = [&](std::int64_t seconds) {
         const std::string b =
             body("2026110901", {.expires = CatalogTrust::internetDate(fixedNow() + std::chrono::seconds(seconds))});
-        return signedCode(s, b, s.k().primary);
+        return signedCode(s, b, s.signingKeys().primary);
     };
     const std::string far = expiringAfter(34'650'000);
     const std::string ago399 = expiringAfter(34'473'600);
     const std::string just = expiringAfter(34'642'800);
     const std::string b9999 = body("2026110901", {.expires = "9999-12-31T23:59:59Z"});
     return far == "catalog_format" && ago399 == "ok" && just == "ok" &&
-           signedCode(s, b9999, s.k().primary) == "catalog_format";
+           signedCode(s, b9999, s.signingKeys().primary) == "catalog_format";
 }
 
 bool interop(const Suite& s) {
@@ -111,14 +111,14 @@ bool interop(const Suite& s) {
         return false;
     const CatalogKeyring keyring{{*key, std::nullopt}, std::nullopt};
     MemoryTrustStore fresh;
-    return s.v().code(interopBody, signature, fresh, &keyring) == "ok";
+    return s.verifier().code(interopBody, signature, fresh, &keyring) == "ok";
 }
 
 bool publicKeyTexts(const Suite& s) {
-    const std::string primary = CatalogKeys::encodeBase64(s.k().primary.publicKey().raw());
-    const std::string backup = CatalogKeys::encodeBase64(s.k().backup.publicKey().raw());
-    const CatalogKeyring partial{{std::nullopt, s.k().backup.publicKey()}, std::nullopt};
-    return CatalogKeys::publicKeysBase64(s.k().release) == std::vector<std::string>{primary, backup} &&
+    const std::string primary = CatalogKeys::encodeBase64(s.signingKeys().primary.publicKey().raw());
+    const std::string backup = CatalogKeys::encodeBase64(s.signingKeys().backup.publicKey().raw());
+    const CatalogKeyring partial{{std::nullopt, s.signingKeys().backup.publicKey()}, std::nullopt};
+    return CatalogKeys::publicKeysBase64(s.signingKeys().release) == std::vector<std::string>{primary, backup} &&
            CatalogKeys::publicKeysBase64(partial) == std::vector<std::string>{"", backup} &&
            CatalogKeys::publicKeysBase64(CatalogKeys::builtIn()).size() == 2;
 }
@@ -156,7 +156,7 @@ std::vector<Case> catalogCases() {
         {53, "catalog not hosted", [](Suite&) { return dropped(R"("hosted":true)", R"("hosted":false)"); }},
         {54, "catalog duplicate",
          [](Suite&) {
-             const auto catalogue = cat(std::string(samplePack) + "," + std::string(samplePack));
+             const auto catalogue = packListOf(std::string(samplePack) + "," + std::string(samplePack));
              return catalogue && catalogue->packs.size() == 1;
          }},
         {55, "catalog garbage",
@@ -170,121 +170,121 @@ std::vector<Case> catalogCases() {
          }},
         {64, "catalog song count bounded",
          [](Suite&) {
-             const auto catalogue = cat(R"({"id":"p-1","hosted":true,"songs":9223372036854775807,)"
+             const auto catalogue = packListOf(R"({"id":"p-1","hosted":true,"songs":9223372036854775807,)"
                                         R"("file":"files/p.zip","bytes":10,"sha256":")" +
                                         sha64a + "\"}");
              return catalogue && !catalogue->packs.empty() && catalogue->packs.front().songs == 100000;
          }},
-        {66, "sig: valid signature accepted", [](Suite& s) { return s.v().code(s.l().list01, s.l().sig01) == "ok"; }},
+        {66, "sig: valid signature accepted", [](Suite& s) { return s.verifier().code(s.signedLists().list01, s.signedLists().sig01) == "ok"; }},
         {67, "sig: one flipped bit in the body refused",
-         [](Suite& s) { return s.v().code(flipped(s.l().list01, 40, 0x01), s.l().sig01) == "catalog_unverified"; }},
+         [](Suite& s) { return s.verifier().code(flipped(s.signedLists().list01, 40, 0x01), s.signedLists().sig01) == "catalog_unverified"; }},
         {68, "sig: 63-byte signature refused",
-         [](Suite& s) { return s.v().code(s.l().list01, s.l().sig01.substr(0, 63)) == "catalog_unverified"; }},
+         [](Suite& s) { return s.verifier().code(s.signedLists().list01, s.signedLists().sig01.substr(0, 63)) == "catalog_unverified"; }},
         {69, "sig: 65-byte signature refused",
          [](Suite& s) {
-             return s.v().code(s.l().list01, s.l().sig01 + std::string(1, '\0')) == "catalog_unverified";
+             return s.verifier().code(s.signedLists().list01, s.signedLists().sig01 + std::string(1, '\0')) == "catalog_unverified";
          }},
         {70, "sig: empty signature refused",
-         [](Suite& s) { return s.v().code(s.l().list01, "") == "catalog_unverified"; }},
+         [](Suite& s) { return s.verifier().code(s.signedLists().list01, "") == "catalog_unverified"; }},
         {71, "sig: wrong key refused",
-         [](Suite& s) { return signedCode(s, s.l().list01, s.k().stray) == "catalog_unverified"; }},
+         [](Suite& s) { return signedCode(s, s.signedLists().list01, s.signingKeys().stray) == "catalog_unverified"; }},
         {72, "sig: checked before parsing (garbage with a bad signature = catalog_unverified, signed = catalog_format)",
          [](Suite& s) {
-             return s.v().code("not json", s.l().sig01) == "catalog_unverified" &&
-                    signedCode(s, "not json", s.k().primary) == "catalog_format";
+             return s.verifier().code("not json", s.signedLists().sig01) == "catalog_unverified" &&
+                    signedCode(s, "not json", s.signingKeys().primary) == "catalog_format";
          }},
         {73, "sig: backup key accepted, keyFloor 1 persisted, the serial goes to the backup key's own record",
          [](Suite& s) {
-             const std::string& b = s.l().list02;
-             if (!s.v().accept(b, s.k().backup.sign(b), s.sharedS)) return false;
-             const auto backup = recordOf(s.sharedS, Signer::production(1));
-             return floorOf(s.sharedS) == 1 && backup && backup->serial == 2026110902 &&
-                    !recordOf(s.sharedS, Signer::production(0));
+             const std::string& b = s.signedLists().list02;
+             if (!s.verifier().accept(b, s.signingKeys().backup.sign(b), s.ratchetedStore)) return false;
+             const auto backup = recordOf(s.ratchetedStore, Signer::production(1));
+             return floorOf(s.ratchetedStore) == 1 && backup && backup->serial == 2026110902 &&
+                    !recordOf(s.ratchetedStore, Signer::production(0));
          }},
         {74, "sig: primary key refused after the ratchet, backup still accepted",
          [](Suite& s) {
-             return signedCode(s, s.l().list03, s.k().primary, s.sharedS) == "catalog_unverified" &&
-                    signedCode(s, s.l().list03, s.k().backup, s.sharedS) == "ok";
+             return signedCode(s, s.signedLists().list03, s.signingKeys().primary, s.ratchetedStore) == "catalog_unverified" &&
+                    signedCode(s, s.signedLists().list03, s.signingKeys().backup, s.ratchetedStore) == "ok";
          }},
         {75, "sig: lower serial refused (catalog_rollback)",
-         [](Suite& s) { return signedCode(s, s.l().list01, s.k().backup, s.sharedS) == "catalog_rollback"; }},
+         [](Suite& s) { return signedCode(s, s.signedLists().list01, s.signingKeys().backup, s.ratchetedStore) == "catalog_rollback"; }},
         {76, "sig: equal serial with different bytes refused (catalog_rollback)",
-         [](Suite& s) { return signedCode(s, s.l().list02b, s.k().backup, s.sharedS) == "catalog_rollback"; }},
+         [](Suite& s) { return signedCode(s, s.signedLists().list02OtherBytes, s.signingKeys().backup, s.ratchetedStore) == "catalog_rollback"; }},
         {77, "sig: equal serial with the same bytes accepted again",
-         [](Suite& s) { return signedCode(s, s.l().list02, s.k().backup, s.sharedS) == "ok"; }},
+         [](Suite& s) { return signedCode(s, s.signedLists().list02, s.signingKeys().backup, s.ratchetedStore) == "ok"; }},
         {78, "sig: expired 25 h ago refused (catalog_expired)",
          [](Suite& s) {
-             return signedCode(s, body("2026110901", {.expires = "2026-11-08T11:00:00Z"}), s.k().primary) ==
+             return signedCode(s, body("2026110901", {.expires = "2026-11-08T11:00:00Z"}), s.signingKeys().primary) ==
                     "catalog_expired";
          }},
         {79, "sig: expired 23 h ago accepted (24 h clock grace)",
          [](Suite& s) {
-             return signedCode(s, body("2026110901", {.expires = "2026-11-08T13:00:00Z"}), s.k().primary) == "ok";
+             return signedCode(s, body("2026110901", {.expires = "2026-11-08T13:00:00Z"}), s.signingKeys().primary) == "ok";
          }},
         {80, "sig: format other than the integer 1 refused (2, true, \"1\", 1.5, missing)",
          [](Suite& s) {
              const std::vector<std::string> formats = {"2", "true", "\"1\"", "1.5"};
              return all(formats, [&](const std::string& f) { return formatRefused(s, f); }) &&
-                    signedCode(s, raw(R"("serial":5,"expires":"2027-01-01T00:00:00Z",)"), s.k().primary) ==
+                    signedCode(s, raw(R"("serial":5,"expires":"2027-01-01T00:00:00Z",)"), s.signingKeys().primary) ==
                         "catalog_format";
          }},
         {81, "sig: serial missing, 0, negative or not an integer refused",
          [](Suite& s) {
              const std::vector<std::string> serials = {"0", "-3", "2026110901.5", "\"2026110901\""};
              return all(serials, [&](const std::string& serial) { return serialRefused(s, serial); }) &&
-                    signedCode(s, raw(R"("format":1,"expires":"2027-01-01T00:00:00Z",)"), s.k().primary) ==
+                    signedCode(s, raw(R"("format":1,"expires":"2027-01-01T00:00:00Z",)"), s.signingKeys().primary) ==
                         "catalog_format";
          }},
         {82, "sig: expires missing or not RFC 3339 refused",
          [](Suite& s) {
              const std::vector<std::string> texts = {"2027-11-09", "soon", "2027-11-09 12:00:00"};
              return all(texts, [&](const std::string& e) { return expiresRefused(s, e); }) &&
-                    signedCode(s, raw(R"("format":1,"serial":5,)"), s.k().primary) == "catalog_format";
+                    signedCode(s, raw(R"("format":1,"serial":5,)"), s.signingKeys().primary) == "catalog_format";
          }},
         {83, "sig: kelvane.min higher than own version = kelvane_outdated with the update URL",
          [](Suite& s) { return outdatedWithUpdatePage(s); }},
         {84, "sig: kelvane.min equal to own version accepted (0.1 = 0.1.0), bad version text refused",
          [](Suite& s) {
-             return signedCode(s, body("2026110901", {.min = "0.1"}), s.k().primary) == "ok" &&
-                    signedCode(s, body("2026110901", {.min = "next"}), s.k().primary) == "catalog_format";
+             return signedCode(s, body("2026110901", {.min = "0.1"}), s.signingKeys().primary) == "ok" &&
+                    signedCode(s, body("2026110901", {.min = "next"}), s.signingKeys().primary) == "catalog_format";
          }},
         {85, "sig: a refused catalogue changes no state (expired, backup key: no ratchet)",
          [](Suite& s) {
              MemoryTrustStore n;
              const std::string b = body("2026110905", {.expires = "2026-01-01T00:00:00Z"});
-             return !s.v().accept(b, s.k().backup.sign(b), n) && n.values.empty();
+             return !s.verifier().accept(b, s.signingKeys().backup.sign(b), n) && n.values.empty();
          }},
         {86, "sig: test key never moves keyFloor and keeps its own serial",
          [](Suite& s) {
              MemoryTrustStore t;
-             const CatalogKeyring* ring = &s.k().withTestKey;
-             if (!s.v().accept(s.l().testList, s.k().test.sign(s.l().testList), t, ring)) return false;
+             const CatalogKeyring* ring = &s.signingKeys().withTestKey;
+             if (!s.verifier().accept(s.signedLists().testList, s.signingKeys().test.sign(s.signedLists().testList), t, ring)) return false;
              const auto test = recordOf(t, Signer::test());
              return !floorOf(t) && test && test->serial == 2026110950 && t.values.count("catalogAcceptedKey0") == 0 &&
-                    s.v().code(s.l().list01, s.l().sig01, t, ring) == "ok";
+                    s.verifier().code(s.signedLists().list01, s.signedLists().sig01, t, ring) == "ok";
          }},
         {87, "sig: test-key signature refused when the build has no test key",
-         [](Suite& s) { return signedCode(s, s.l().testList, s.k().test) == "catalog_unverified"; }},
+         [](Suite& s) { return signedCode(s, s.signedLists().testList, s.signingKeys().test) == "catalog_unverified"; }},
         {88, "cache: unsigned cache of kelvane 0.1 (body only) ignored",
          [](Suite& s) {
              MemoryTrustStore fresh;
-             return !cache(s.l().list01, fresh, s.k());
+             return !cache(s.signedLists().list01, fresh, s.signingKeys());
          }},
         {89, "cache: signature + body re-verified on load (good copy used, one changed byte refused)",
          [](Suite& s) {
              MemoryTrustStore fresh;
-             const auto good = cache(s.l().cacheBlob, fresh, s.k());
+             const auto good = cache(s.signedLists().cacheBlob, fresh, s.signingKeys());
              if (!good || !good->fromCache || good->packs.size() != 1 || good->serial != 2026110901 ||
                  good->signedBy != "primary")
                  return false;
              MemoryTrustStore again;
-             return !cache(flipped(s.l().cacheBlob, 100, 0x20), again, s.k());
+             return !cache(flipped(s.signedLists().cacheBlob, 100, 0x20), again, s.signingKeys());
          }},
         {90, "cache: copy older than the stored serial refused",
          [](Suite& s) {
              MemoryTrustStore u;
              u.save({{"catalogAcceptedKey0", record(2026110902, std::string(64, 'b'))}});
-             return !cache(s.l().cacheBlob, u, s.k());
+             return !cache(s.signedLists().cacheBlob, u, s.signingKeys());
          }},
         {91, "cache: errors after which the verified copy may answer",
          [](Suite&) {
@@ -306,7 +306,7 @@ std::vector<Case> catalogCases() {
          "sig: serial above 9999123199 refused (catalog_format, the publisher's cap), 9999123199 accepted",
          [](Suite& s) {
              return serialRefused(s, "9999123200") && serialRefused(s, "9223372036854775807") &&
-                    signedCode(s, body("9999123199"), s.k().primary) == "ok";
+                    signedCode(s, body("9999123199"), s.signingKeys().primary) == "ok";
          }},
         {110,
          "keys: --version lists the production public keys in keyring order (index 0, 1), \"\" for a missing key",

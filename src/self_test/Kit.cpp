@@ -10,7 +10,7 @@ namespace SelfTestKit {
 
 // ---- recording ----
 
-void Recorder::t(const std::string& name, bool ok) {
+void Recorder::recordResult(const std::string& name, bool ok) {
     outcome_.results.push_back({{"test", name}, {"pass", ok}});
     if (!ok) outcome_.failures += 1;
 }
@@ -26,7 +26,7 @@ void Recorder::record(const std::string& name, const std::function<bool()>& chec
     } catch (...) {
         ok = false;
     }
-    t(name, ok);
+    recordResult(name, ok);
 }
 
 // ---- path rules ----
@@ -53,7 +53,7 @@ bool refuses(std::string_view path, std::string_view code) {
 
 // ---- catalogue bodies ----
 
-std::optional<Catalog> cat(std::string_view entry) {
+std::optional<Catalog> packListOf(std::string_view entry) {
     const std::string text = std::string(R"({"generated":"x","packs":[)") + std::string(entry) + "]}";
     try {
         return Catalog::packListForTests(text, Catalog::defaultURL());
@@ -114,7 +114,7 @@ Lists Lists::make(const Keys& keys) {
     lists.sig01 = keys.primary.sign(lists.list01);
     lists.list02 = body("2026110902");
     lists.list03 = body("2026110903");
-    lists.list02b = body("2026110902", {.extra = R"(,"note":"other bytes")"});
+    lists.list02OtherBytes = body("2026110902", {.extra = R"(,"note":"other bytes")"});
     lists.ownerList = body("2026111001");
     lists.testList = body("2026110950");
     lists.cacheBlob = lists.sig01 + lists.list01;
@@ -191,12 +191,12 @@ PlistValue record(std::int64_t serial, std::string sha256) {
 
 // ---- the run ----
 
-const Keys& Suite::k() const {
+const Keys& Suite::signingKeys() const {
     if (!keys) throw std::logic_error("the keys are made after case 65");
     return *keys;
 }
 
-const Lists& Suite::l() const {
+const Lists& Suite::signedLists() const {
     if (!lists) throw std::logic_error("the signed lists are made after case 65");
     return *lists;
 }

@@ -25,7 +25,7 @@ namespace SelfTestKit {
 class Recorder {
 public:
     // Appends {"test": name, "pass": ok}; a false ok counts as a failure.
-    void t(const std::string& name, bool ok);
+    void recordResult(const std::string& name, bool ok);
     // Appends {"test": name, "pass": true, "skipped": reason}; not a failure.
     void skipped(const std::string& name, const std::string& reason);
     // Runs the check and records its result; a check that throws anything
@@ -63,7 +63,7 @@ inline constexpr std::string_view ownVersion = "0.1.0";
 
 // The pack list of {"generated":"x","packs":[entry]} against the built-in
 // catalogue address; nothing when that throws.
-std::optional<Catalog> cat(std::string_view entry);
+std::optional<Catalog> packListOf(std::string_view entry);
 
 struct BodyOptions {
     std::string_view expires = defaultExpiry;
@@ -98,7 +98,7 @@ struct Keys {
 };
 
 struct Lists {
-    std::string list01, sig01, list02, list02b, list03, ownerList, testList, cacheBlob, sha01;
+    std::string list01, sig01, list02, list02OtherBytes, list03, ownerList, testList, cacheBlob, sha01;
     static Lists make(const Keys& keys);
 };
 
@@ -159,11 +159,13 @@ struct Suite {
     std::optional<Keys> keys;    // made after case 65
     std::optional<Lists> lists;  // made with the keys
     std::optional<Catalog> goodCatalog;  // case 46, read by case 105
-    MemoryTrustStore sharedS;            // written by case 73, read by 74 to 77
+    // The trust state once the backup key was accepted: written by case 73,
+    // read by 74 to 77.
+    MemoryTrustStore ratchetedStore;
 
-    const Keys& k() const;
-    const Lists& l() const;
-    Verifier v() const { return Verifier(k()); }
+    const Keys& signingKeys() const;
+    const Lists& signedLists() const;
+    Verifier verifier() const { return Verifier(signingKeys()); }
 };
 
 struct Case {

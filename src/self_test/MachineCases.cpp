@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "core/BuildSettings.h"
+#include "core/ProgramSettings.h"
 #include "platform/Process.h"
 #include "platform/Settings.h"
 
@@ -34,7 +34,7 @@ private:
 
 // An ordinary read of the program's own settings: launch arguments first.
 std::optional<PlistValue> standardValue(const std::string& key) {
-    return Settings::value(Settings::Domain(std::string(BuildSettings::bundleIdentifier)), key);
+    return Settings::value(programSettingsDomain(), key);
 }
 
 bool launchArgumentsIgnored() {
@@ -100,7 +100,7 @@ bool same(const TrustValues& values, const Lists& lists) {
 }
 
 bool settingsRoundTrip(const Suite& s) {
-    const Lists& l = s.l();
+    const Lists& l = s.signedLists();
     const std::string domain(scratchDomain);
     bool a = false, c = false;
     TrustValues loaded, exported;
@@ -108,11 +108,11 @@ bool settingsRoundTrip(const Suite& s) {
         ScratchDomainGuard guard{Settings::Domain(domain)};
         if (!guard.ready()) return false;
         DefaultsTrustStore store;
-        a = s.v().accept(l.list01, l.sig01, store) &&
-            s.v().accept(l.ownerList, s.k().backup.sign(l.ownerList), store);
+        a = s.verifier().accept(l.list01, l.sig01, store) &&
+            s.verifier().accept(l.ownerList, s.signingKeys().backup.sign(l.ownerList), store);
         loaded = store.load().value_or(TrustValues{});
         exported = exportedDomain(domain).value_or(TrustValues{});
-        c = s.v().code(l.list01, l.sig01, store) == "catalog_unverified";
+        c = s.verifier().code(l.list01, l.sig01, store) == "catalog_unverified";
     }
     return a && same(loaded, l) && same(exported, l) && c;
 }

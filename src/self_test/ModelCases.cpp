@@ -46,14 +46,15 @@ bool getRule(const Suite& suite) {
     model.setCatalog(shown("x", {pack}));
 
     model.setCatalogLoading(true);
-    const auto r1 = model.getRefusal(pack, fixedNow());
-    const bool g1 = model.canGetOnline();
+    const bool refusedWhileRefreshing = model.getRefusal(pack, fixedNow()).has_value();
+    const bool offeredWhileRefreshing = model.canGetOnline();
     model.setCatalogLoading(false);
-    const auto r2 = model.getRefusal(pack, fixedNow());
-    const bool g2 = model.canGetOnline();
+    const bool refusedWhenListed = model.getRefusal(pack, fixedNow()).has_value();
+    const bool offeredWhenListed = model.canGetOnline();
     model.setCatalog(shown("y", {}));
-    const auto r3 = model.getRefusal(pack, fixedNow());
-    return r1 && !g1 && !r2 && g2 && r3;
+    const bool refusedWhenNotListed = model.getRefusal(pack, fixedNow()).has_value();
+    return refusedWhileRefreshing && !offeredWhileRefreshing && !refusedWhenListed && offeredWhenListed &&
+           refusedWhenNotListed;
 }
 
 }  // namespace

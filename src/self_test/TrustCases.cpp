@@ -50,7 +50,7 @@ std::optional<Catalog> cache(std::string_view bytes, CatalogTrustStore& store, c
 }
 
 std::string signedCode(const Suite& s, const std::string& b, const SigningKey& key, CatalogTrustStore& store) {
-    return s.v().code(b, key.sign(b), store);
+    return s.verifier().code(b, key.sign(b), store);
 }
 
 bool floorDamaged(const Suite& s) {
@@ -58,25 +58,25 @@ bool floorDamaged(const Suite& s) {
         text("0"), text("1"), PlistValue(true), PlistValue(1.5), PlistValue(1.0),
         PlistValue(std::int64_t{-1}), PlistValue(std::int64_t{1001}), Dictionary{{"x", PlistValue(1)}},
     };
-    const Lists& l = s.l();
+    const Lists& l = s.signedLists();
     return all(values, [&](const PlistValue& v) {
-        return s.v().damagedWith("catalogKeyFloor", v, l.list01, l.sig01) &&
-               s.v().damagedWith("catalogKeyFloor", v, l.list02, s.k().backup.sign(l.list02));
+        return s.verifier().damagedWith("catalogKeyFloor", v, l.list01, l.sig01) &&
+               s.verifier().damagedWith("catalogKeyFloor", v, l.list02, s.signingKeys().backup.sign(l.list02));
     });
 }
 
 bool storedValuesUsed(const Suite& s) {
-    const Lists& l = s.l();
+    const Lists& l = s.signedLists();
     MemoryTrustStore v(TrustValues{{"catalogKeyFloor", PlistValue(1)},
                                    {"catalogAcceptedKey1", record(2026110901, l.sha01)}});
-    return s.v().code(l.list01, l.sig01, v) == "catalog_unverified" &&
-           signedCode(s, l.list01, s.k().backup, v) == "ok" && signedCode(s, l.list02b, s.k().backup, v) == "ok" &&
-           signedCode(s, body("2026110900"), s.k().backup, v) == "catalog_rollback";
+    return s.verifier().code(l.list01, l.sig01, v) == "catalog_unverified" &&
+           signedCode(s, l.list01, s.signingKeys().backup, v) == "ok" && signedCode(s, l.list02OtherBytes, s.signingKeys().backup, v) == "ok" &&
+           signedCode(s, body("2026110900"), s.signingKeys().backup, v) == "catalog_rollback";
 }
 
 bool commitRereads(const Suite& s) {
-    const std::string& b = s.l().list03;
-    const auto catalogue = s.v().verified(b, s.k().primary.sign(b));
+    const std::string& b = s.signedLists().list03;
+    const auto catalogue = s.verifier().verified(b, s.signingKeys().primary.sign(b));
     MemoryTrustStore w;
     w.save({{"catalogAcceptedKey0", record(2026110905, std::string(64, 'c'))}});
     return commitIfVerified(catalogue, w) == std::optional<bool>(true) &&
@@ -85,8 +85,8 @@ bool commitRereads(const Suite& s) {
 
 bool commitOneValue(const Suite& s) {
     MemoryTrustStore x;
-    if (!s.v().accept(s.l().list01, s.l().sig01, x) || x.saves != 1) return false;
-    if (!hasRecord(x, Signer::production(0), 2026110901, s.l().sha01)) return false;
+    if (!s.verifier().accept(s.signedLists().list01, s.signedLists().sig01, x) || x.saves != 1) return false;
+    if (!hasRecord(x, Signer::production(0), 2026110901, s.signedLists().sha01)) return false;
     std::set<std::string> keys;
     for (const auto& [key, value] : x.values) keys.insert(key);
     return keys == std::set<std::string>{"catalogAcceptedKey0"};
@@ -94,10 +94,10 @@ bool commitOneValue(const Suite& s) {
 
 bool floorNeverDecreases(const Suite& s) {
     MemoryTrustStore y;
-    const auto first = s.v().verified(s.l().list03, s.k().primary.sign(s.l().list03));
+    const auto first = s.verifier().verified(s.signedLists().list03, s.signingKeys().primary.sign(s.signedLists().list03));
     y.save({{"catalogKeyFloor", PlistValue(1)}});
     const auto r1 = commitIfVerified(first, y);
-    const auto second = s.v().verified(s.l().list02, s.k().backup.sign(s.l().list02));
+    const auto second = s.verifier().verified(s.signedLists().list02, s.signingKeys().backup.sign(s.signedLists().list02));
     y.save({{"catalogKeyFloor", PlistValue(7)}});
     const auto r2 = commitIfVerified(second, y);
     return r1 == std::optional<bool>(true) && r2 == std::optional<bool>(true) && floorOf(y) == 7 &&
@@ -106,7 +106,7 @@ bool floorNeverDecreases(const Suite& s) {
 
 bool damagedLeftAlone(const Suite& s) {
     MemoryTrustStore z(TrustValues{{"catalogKeyFloor", text("0")}});
-    const auto catalogue = s.v().verified(s.l().list02, s.k().backup.sign(s.l().list02));
+    const auto catalogue = s.verifier().verified(s.signedLists().list02, s.signingKeys().backup.sign(s.signedLists().list02));
     const auto committed = commitIfVerified(catalogue, z);
     const auto floor = z.values.find("catalogKeyFloor");
     return committed == std::optional<bool>(false) && z.saves == 0 && floor != z.values.end() &&
@@ -114,40 +114,40 @@ bool damagedLeftAlone(const Suite& s) {
 }
 
 bool revocation(const Suite& s) {
-    const Keys& k = s.k();
-    const Lists& l = s.l();
+    const Keys& k = s.signingKeys();
+    const Lists& l = s.signedLists();
     MemoryTrustStore q;
     // Steps 1 to 4 always run.
     const std::string attacker = body("9999123199", {.extra = R"(,"note":"attacker")"});
     const std::string sA = k.primary.sign(attacker);
     const std::string attackerBlob = sA + attacker;
-    const bool accepted = s.v().accept(attacker, sA, q);
+    const bool accepted = s.verifier().accept(attacker, sA, q);
     const bool recorded = recordOf(q, Signer::production(0)).has_value() &&
                           recordOf(q, Signer::production(0))->serial == 9999123199 && !floorOf(q);
     const bool answersBefore = cache(attackerBlob, q, k).has_value();
-    const bool owner = s.v().accept(l.ownerList, k.backup.sign(l.ownerList), q);
+    const bool owner = s.verifier().accept(l.ownerList, k.backup.sign(l.ownerList), q);
     if (!accepted || !recorded || !answersBefore || !owner) return false;
     // Steps 5 to 10.
     const auto primary = recordOf(q, Signer::production(0));
     return floorOf(q) == 1 && hasRecord(q, Signer::production(1), 2026111001, CatalogTrust::sha256Hex(l.ownerList)) &&
            primary && primary->serial == 9999123199 &&
            signedCode(s, body("2026111002"), k.primary, q) == "catalog_unverified" &&
-           s.v().code(attacker, sA, q) == "catalog_unverified" && !cache(attackerBlob, q, k) &&
+           s.verifier().code(attacker, sA, q) == "catalog_unverified" && !cache(attackerBlob, q, k) &&
            signedCode(s, body("2026111002"), k.backup, q) == "ok" &&
            signedCode(s, body("2026111000"), k.backup, q) == "catalog_rollback";
 }
 
 bool recordPerKey(const Suite& s) {
-    const Lists& l = s.l();
+    const Lists& l = s.signedLists();
     if (CatalogTrust::recordKey(Signer::production(0)) != "catalogAcceptedKey0" ||
         CatalogTrust::recordKey(Signer::production(1)) != "catalogAcceptedKey1")
         return false;
     MemoryTrustStore g(TrustValues{{"catalogAcceptedKey0", text("damaged")},
                                    {"catalogAccepted", record(9999123199, l.sha01)}});
-    if (signedCode(s, l.list01, s.k().backup, g) != "ok" || s.v().code(l.list01, l.sig01, g) != "catalog_state")
+    if (signedCode(s, l.list01, s.signingKeys().backup, g) != "ok" || s.verifier().code(l.list01, l.sig01, g) != "catalog_state")
         return false;
     MemoryTrustStore h(TrustValues{{"catalogAccepted", record(9999123199, l.sha01)}});
-    return s.v().code(l.list01, l.sig01, h) == "ok";
+    return s.verifier().code(l.list01, l.sig01, h) == "ok";
 }
 
 }  // namespace
@@ -162,21 +162,21 @@ std::vector<Case> trustCases() {
          "state: record that is not a serial with its SHA-256 = catalog_state (serial without SHA, SHA alone, text, "
          "bad SHA, fraction)",
          [](Suite& s) {
-             return all(damagedRecords(s.l().sha01), [&](const PlistValue& v) {
-                 return s.v().damagedWith("catalogAcceptedKey0", v, s.l().list01, s.l().sig01);
+             return all(damagedRecords(s.signedLists().sha01), [&](const PlistValue& v) {
+                 return s.verifier().damagedWith("catalogAcceptedKey0", v, s.signedLists().list01, s.signedLists().sig01);
              });
          }},
         {94, "state: unreadable settings = catalog_state, the cache does not answer then",
          [](Suite& s) {
              MemoryTrustStore r(TrustValues{}, false);
              const std::string_view code = CatalogTrust::damaged("x").code();
-             return s.v().code(s.l().list01, s.l().sig01, r) == "catalog_state" && !cache(s.l().cacheBlob, r, s.k()) &&
+             return s.verifier().code(s.signedLists().list01, s.signedLists().sig01, r) == "catalog_state" && !cache(s.signedLists().cacheBlob, r, s.signingKeys()) &&
                     std::find(cacheBlockingCodes.begin(), cacheBlockingCodes.end(), code) != cacheBlockingCodes.end();
          }},
         {95, "state: a damaged backup record = catalog_state for backup-signed lists",
          [](Suite& s) {
-             return all(damagedRecords(s.l().sha01), [&](const PlistValue& v) {
-                 return s.v().damagedWith("catalogAcceptedKey1", v, s.l().list01, s.k().backup.sign(s.l().list01));
+             return all(damagedRecords(s.signedLists().sha01), [&](const PlistValue& v) {
+                 return s.verifier().damagedWith("catalogAcceptedKey1", v, s.signedLists().list01, s.signingKeys().backup.sign(s.signedLists().list01));
              });
          }},
         {96,
@@ -185,10 +185,10 @@ std::vector<Case> trustCases() {
          [](Suite& s) { return storedValuesUsed(s); }},
         {97, "state: a damaged TEST record blocks only test-signed lists (release builds have no TEST key)",
          [](Suite& s) {
-             const CatalogKeyring* ring = &s.k().withTestKey;
-             const Lists& l = s.l();
-             return s.v().damagedWith("catalogTestAccepted", text("x"), l.testList, s.k().test.sign(l.testList), ring) &&
-                    !s.v().damagedWith("catalogTestAccepted", text("x"), l.list01, l.sig01, ring);
+             const CatalogKeyring* ring = &s.signingKeys().withTestKey;
+             const Lists& l = s.signedLists();
+             return s.verifier().damagedWith("catalogTestAccepted", text("x"), l.testList, s.signingKeys().test.sign(l.testList), ring) &&
+                    !s.verifier().damagedWith("catalogTestAccepted", text("x"), l.list01, l.sig01, ring);
          }},
         {98, "commit: re-reads the state and never lowers the stored serial (max of stored and new)",
          [](Suite& s) { return commitRereads(s); }},

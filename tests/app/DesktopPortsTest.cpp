@@ -140,9 +140,25 @@ TEST_F(WindowPorts, PanelsAndAlertsAreWindowModalQtDialogs) {
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_EQ(box->defaultButton()->text(), "Move to Trash");
+    EXPECT_EQ(box->windowTitle(), "Kelvane");
     box->escapeButton()->click();
     events();
     EXPECT_EQ(answer, 1);
+
+    // A title and a symbol of its own (the About box).
+    ModelPorts::Alert about;
+    about.title = "About Kelvane";
+    about.symbol = "shippingbox";
+    about.messageText = "Kelvane";
+    real.alert(about, {});
+    events();
+    box = window().findChild<QMessageBox*>();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle(), "About Kelvane");
+    EXPECT_FALSE(box->iconPixmap().isNull());
+    EXPECT_EQ(box->buttons().size(), 1);
+    box->defaultButton()->click();
+    events();
 }
 
 TEST_F(WindowPorts, PanelsStartInTheHomeFolderUnlessTheyAskForDownloads) {

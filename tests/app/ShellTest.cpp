@@ -288,3 +288,39 @@ TEST_F(WindowShell, FrameIsSavedAndRestored) {
     open();
     EXPECT_EQ(window().size(), QSize(800, 540));
 }
+
+TEST_F(WindowShell, AboutIsAnAlertOnTheDialogPort) {
+    open();
+    window().action("about")->trigger();  // returns at once: nothing runs modally
+    ASSERT_EQ(dialogs->alerts.size(), 1u);
+    const ModelPorts::Alert& about = dialogs->alerts.back().alert;
+    EXPECT_EQ(about.title, "About Kelvane");
+    EXPECT_EQ(about.messageText, "Kelvane");
+    EXPECT_EQ(about.informativeText,
+              "Adds StepMania song packs to StepMania 5 Marvow Edition.\nFree packs: Quendal\n"
+              "Reads archives with the libarchive library built into macOS.");
+    EXPECT_EQ(about.symbol, "shippingbox");
+    EXPECT_TRUE(about.buttons.empty());  // one "OK"
+    dialogs->answerAlert(0);
+}
+
+TEST_F(WindowShell, OpenRecentShowsAndClearsTheRecentDocuments) {
+    const auto pack = writePack("recent.zip", {"A"});
+    recent->kept = {pack, "/nowhere/older.zip"};
+    songsFolder();
+    open();
+    auto* menu = window().findChild<QMenu*>("openRecent");
+    ASSERT_TRUE(menu);
+    emit menu->aboutToShow();
+    EXPECT_EQ(menuTitles(menu), (std::vector<std::string>{"recent.zip", "older.zip", "—", "Clear Menu"}));
+    EXPECT_EQ(menu->actions().at(1)->toolTip(), "/nowhere/older.zip");
+
+    menu->actions().at(0)->trigger();
+    EXPECT_EQ(model().packURL(), std::optional<std::filesystem::path>(pack));
+    settle();
+
+    menuItem(menu, "Clear Menu")->trigger();
+    EXPECT_EQ(recent->clears, 1);
+    emit menu->aboutToShow();
+    EXPECT_EQ(menuTitles(menu), (std::vector<std::string>{"Clear Menu"}));
+}

@@ -43,37 +43,6 @@ void makeApp(const fs::path& app, const Info& info, bool binary = false) {
     test::writeFile(app / "Contents" / "Info.plist", bytes);
 }
 
-// A program copied into a bundle and started, so that it runs as that
-// bundle's executable; stopped when the object goes away.
-class RunningCopy {
-public:
-    explicit RunningCopy(const fs::path& app) {
-        const fs::path exe = app / "Contents" / "MacOS" / "game";
-        fs::create_directories(exe.parent_path());
-        fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::execl(exe.c_str(), "game", "300", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        // Wait until the kernel shows the new executable.
-        const std::string link = "/proc/" + std::to_string(pid_) + "/exe";
-        for (int i = 0; i < 500; ++i) {
-            std::error_code error;
-            if (fs::read_symlink(link, error) == exe) break;
-            ::usleep(10000);
-        }
-    }
-    ~RunningCopy() {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
 fs::path home() { return fs::path(std::getenv("HOME")); }
 
 // Other tests may run copies of the game at the same time (each with a data
@@ -250,13 +219,13 @@ TEST(GameLocator, RunningCopiesComeFirstAndMarkTheirMergedEntry) {
     Info runs = gameInfo();
     runs["MarvowUserDataFolder"] = PlistValue("Runs " + tag);
     makeApp(apps / "Z.app", runs);
-    RunningCopy running(apps / "Z.app");
+    test::RunningCopy running(apps / "Z.app");
 
     // A running copy elsewhere that shares B's Songs folder replaces it (a
     // higher rank) and runs.
     test::TempDir elsewhere;
     makeApp(elsewhere / "Elsewhere.app", shared);
-    RunningCopy second(elsewhere / "Elsewhere.app");
+    test::RunningCopy second(elsewhere / "Elsewhere.app");
 
     const auto games = ours(GameLocator::locate(), {home(), elsewhere.path()});
     ASSERT_EQ(games.size(), 3u);
@@ -276,7 +245,7 @@ TEST(GameLocator, CopiesInTheTrashAreNeverListed) {
         SCOPED_TRACE(place);
         test::TempDir dir;
         makeApp(dir / place / "StepMania.app", gameInfo());
-        RunningCopy running(dir / place / "StepMania.app");
+        test::RunningCopy running(dir / place / "StepMania.app");
         EXPECT_TRUE(ours(GameLocator::locate(), {dir.path()}).empty());
     }
 }

@@ -4,18 +4,13 @@
 #include <sys/stat.h>
 
 #include "ModelHarness.h"
-#include "core/BuildSettings.h"
+#include "core/ProgramSettings.h"
 #include "model/ModelPorts.h"
+#include "platform/Plist.h"
 #include "platform/Settings.h"
 #include "platform/Trash.h"
 
 using namespace modeltest;
-
-namespace {
-
-Settings::Domain programDomain() { return Settings::Domain(std::string(BuildSettings::bundleIdentifier)); }
-
-}  // namespace
 
 TEST(SystemPortsTest, SettingsKeepTextsInTheProgramsDomain) {
     test::ScopedHome home;
@@ -28,30 +23,72 @@ TEST(SystemPortsTest, SettingsKeepTextsInTheProgramsDomain) {
     env.settings->setText("tab", "library");
     EXPECT_EQ(env.settings->text("tab"), "library");
     // Another type under the key is no text.
-    programDomain().save({{"songsDir", PlistValue(std::int64_t{3})}});
+    programSettingsDomain().save({{"songsDir", PlistValue(std::int64_t{3})}});
     EXPECT_FALSE(env.settings->text("songsDir"));
-    EXPECT_EQ(programDomain().load().values.at("tab"), PlistValue("library"));
+    EXPECT_EQ(programSettingsDomain().load().values.at("tab"), PlistValue("library"));
 }
+
+namespace {
+
+// Other tests may run copies of a game at the same time: only the bundles
+// below the folder count.
+std::vector<ModelPorts::RunningApplication> ours(const std::vector<ModelPorts::RunningApplication>& running,
+                                                 const std::filesystem::path& folder) {
+    std::vector<ModelPorts::RunningApplication> kept;
+    for (const auto& app : running)
+        if (app.bundleURL && app.bundleURL->string().rfind(folder.string() + "/", 0) == 0) kept.push_back(app);
+    return kept;
+}
+
+}  // namespace
 
 TEST(SystemPortsTest, RecentDocumentsKeepTheTenNewest) {
     test::ScopedHome home;
     auto env = ModelEnvironment::system();
     for (int i = 0; i < 12; ++i) env.recent->note("/p/" + std::to_string(i) + ".zip");
     env.recent->note("/p/5.zip");
-    const auto values = programDomain().load().values;
+    const auto values = programSettingsDomain().load().values;
     const auto* list = values.at("recentDocuments").get<PlistValue::Array>();
     ASSERT_TRUE(list);
     std::vector<std::string> paths;
     for (const auto& entry : *list) paths.push_back(*entry.get<std::string>());
     EXPECT_EQ(paths, (std::vector<std::string>{"/p/5.zip", "/p/11.zip", "/p/10.zip", "/p/9.zip", "/p/8.zip",
                                                "/p/7.zip", "/p/6.zip", "/p/4.zip", "/p/3.zip", "/p/2.zip"}));
+    std::vector<std::string> listed;
+    for (const auto& path : env.recent->list()) listed.push_back(path.string());
+    EXPECT_EQ(listed, paths);
+
+    env.recent->clear();
+    EXPECT_TRUE(env.recent->list().empty());
+    EXPECT_FALSE(programSettingsDomain().load().values.count("recentDocuments"));
+}
+
+TEST(SystemPortsTest, RecentDocumentsListOnlyTexts) {
+    test::ScopedHome home;
+    programSettingsDomain().save(
+        {{"recentDocuments", PlistValue(PlistValue::Array{PlistValue("/p/a.zip"), PlistValue(std::int64_t{7}),
+                                                          PlistValue("/p/b.zip")})}});
+    EXPECT_EQ(ModelEnvironment::system().recent->list(),
+              (std::vector<std::filesystem::path>{"/p/a.zip", "/p/b.zip"}));
 }
 
 TEST(SystemPortsTest, RunningApplicationsByBundleIdentifier) {
     test::ScopedHome home;
+    test::TempDir dir;
+    const auto app = dir / "StepMania.app";
+    const auto other = dir / "Other.app";
+    for (const auto& [bundle, id] : {std::pair{app, "com.marvow.stepmania5"}, std::pair{other, "com.example.other"}})
+        test::writeFile(bundle / "Contents" / "Info.plist",
+                        Plist::toXML(PlistValue(PlistValue::Dictionary{{"CFBundleIdentifier", PlistValue(id)}})));
     auto env = ModelEnvironment::system();
-    // Nothing on this machine runs from a bundle with the game's identifier.
-    EXPECT_TRUE(env.applications->running("com.marvow.stepmania5").empty());
+    EXPECT_TRUE(ours(env.applications->running("com.marvow.stepmania5"), dir.path()).empty());
+
+    const test::RunningCopy running(app);
+    const test::RunningCopy runningOther(other);
+    const auto found = ours(env.applications->running("com.marvow.stepmania5"), dir.path());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].bundleURL, std::optional<std::filesystem::path>(app));
+    EXPECT_EQ(ours(env.applications->running("com.example.other"), dir.path()).size(), 1u);
 }
 
 TEST(TrashTest, MovesIntoTheHomeTrashWithItsInfo) {

@@ -45,7 +45,15 @@ struct RecordingTile final : ModelPorts::Tile {
 
 struct RecordingRecent final : ModelPorts::RecentDocuments {
     std::vector<std::filesystem::path> noted;
+    // What list() gives.
+    std::vector<std::filesystem::path> kept;
+    int clears = 0;
     void note(const std::filesystem::path& file) override { noted.push_back(file); }
+    std::vector<std::filesystem::path> list() override { return kept; }
+    void clear() override {
+        kept.clear();
+        ++clears;
+    }
 };
 
 // Alerts and panels wait for the test to answer them.

@@ -31,7 +31,7 @@ TEST(Recorder, AThrowingCheckFailsAndTheRunGoesOn) {
 
 TEST(Runner, RunsInNumberOrderAndMakesTheKeysAfterCase65) {
     std::vector<Case> cases = {
-        {66, "keys there", [](Suite& s) { return !s.l().sig01.empty() && s.k().primary.sign("x").size() == 64; }},
+        {66, "keys there", [](Suite& s) { return !s.signedLists().sig01.empty() && s.signingKeys().primary.sign("x").size() == 64; }},
         {65, "no keys yet", [](Suite& s) { return s.keys.has_value(); }},
         {1, "throws", [](Suite&) -> bool { throw std::runtime_error("x"); }},
         {70, "skipped", [](Suite&) { return false; }, [] { return std::optional<std::string>("not here"); }},

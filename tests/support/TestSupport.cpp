@@ -167,4 +167,28 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
 
 std::filesystem::path fixture(const std::string& name) { return std::filesystem::path(KELVANE_FIXTURES) / name; }
 
+RunningCopy::RunningCopy(const std::filesystem::path& app) {
+    const std::filesystem::path exe = app / "Contents" / "MacOS" / "game";
+    std::filesystem::create_directories(exe.parent_path());
+    std::filesystem::copy_file("/bin/sleep", exe, std::filesystem::copy_options::overwrite_existing);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::execl(exe.c_str(), "game", "300", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Wait until the kernel shows the new executable.
+    const std::string link = "/proc/" + std::to_string(pid_) + "/exe";
+    for (int i = 0; i < 500; ++i) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(link, error) == exe) break;
+        ::usleep(10000);
+    }
+}
+
+RunningCopy::~RunningCopy() {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+}
+
 }  // namespace test

@@ -77,6 +77,20 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
 std::filesystem::path fixture(const std::string& name);
 
+// A program copied into an application bundle ("…/Contents/MacOS/game")
+// and started, so that it runs as that bundle's executable; ended when the
+// object goes away.
+class RunningCopy {
+public:
+    explicit RunningCopy(const std::filesystem::path& app);
+    ~RunningCopy();
+    RunningCopy(const RunningCopy&) = delete;
+    RunningCopy& operator=(const RunningCopy&) = delete;
+
+private:
+    int pid_ = -1;
+};
+
 // Whether the tests run as root, which mounting a file system, giving a file
 // to another user and acting as another user need.
 bool runningAsRoot();

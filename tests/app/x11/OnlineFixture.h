@@ -17,8 +17,8 @@ public:
     MemoryTrustStore store;
 
     OnlineOnDisplay() {
-        catalogSource->loader = [this](CatalogDate now) {
-            return Catalog::load(*URL::parse(host.url("/catalog.json")), std::nullopt, true, store, false,
+        catalogSource->loader = [this](CatalogDate now, const CancelToken& stop) {
+            return Catalog::load(*URL::parse(host.url("/catalog.json")), {.persist = false, .stop = &stop}, store,
                                  CatalogKeys::builtIn(), now);
         };
         songsFolder();

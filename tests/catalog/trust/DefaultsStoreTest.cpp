@@ -6,6 +6,7 @@
 #include "catalog/CatalogTrust.h"
 #include "catalog/trust/Signing.h"
 #include "core/BuildSettings.h"
+#include "core/ProgramSettings.h"
 #include "core/Log.h"
 #include "platform/Settings.h"
 #include "support/PlistReaders.h"
@@ -23,7 +24,7 @@ VerifiedCatalog accepted(Signer signer, std::int64_t serial) {
     return verified;
 }
 
-Settings::Domain domain() { return Settings::Domain(std::string(BuildSettings::bundleIdentifier)); }
+Settings::Domain domain() { return programSettingsDomain(); }
 
 class DefaultsStore : public ::testing::Test {
 protected:

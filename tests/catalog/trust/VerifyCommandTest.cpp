@@ -6,6 +6,7 @@
 #include "catalog/CatalogTrust.h"
 #include "catalog/trust/Signing.h"
 #include "core/BuildSettings.h"
+#include "core/ProgramSettings.h"
 #include "platform/Settings.h"
 #include "support/PlistReaders.h"
 #include "support/TestSupport.h"
@@ -47,7 +48,7 @@ protected:
         return {result.exitCode, nlohmann::json::parse(result.out, nullptr, false)};
     }
 
-    static Settings::Domain domain() { return Settings::Domain(std::string(BuildSettings::bundleIdentifier)); }
+    static Settings::Domain domain() { return programSettingsDomain(); }
 };
 
 TEST_F(VerifyCommand, AKeylessBuildAcceptsNoCatalogue) {

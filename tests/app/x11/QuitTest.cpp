@@ -1,0 +1,90 @@
+// Quitting the real program while its catalogue load waits on a host that
+// has stopped answering: the process ends within a second of the quit,
+// whatever the network does.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CatalogHost.h"
+#include "core/ProgramSettings.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+struct Stall {
+    const char* name;
+    json answer;
+};
+
+void PrintTo(const Stall& stall, std::ostream* out) { *out << stall.name; }
+
+const Stall stalls[] = {
+    {"before the head", {{"body", "{}"}, {"delay_head", 300}}},
+    {"inside the body", {{"body", std::string(4096, ' ') + "{}"}, {"stall_after", 100}}},
+};
+
+// Polls until `done` holds or the time is up; tells whether it holds.
+bool pollUntil(const std::function<bool()>& done, Clock::duration limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() >= deadline) return false;
+        ::usleep(10'000);
+    }
+    return true;
+}
+
+// xdotool with the arguments; its standard output.
+std::string xdotool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{"/usr/bin/xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    test::ProcessOptions options;
+    options.timeoutSeconds = 20;
+    return test::run(argv, options).out;
+}
+
+class QuitDuringLoad : public ::testing::TestWithParam<Stall> {
+public:
+    test::ScopedHome home;
+    test::CatalogHost host;
+};
+
+TEST_P(QuitDuringLoad, EndsTheProcessWithinASecond) {
+    host.routes({{"/catalog.json", GetParam().answer}});
+    // The window opens on the online tab, which loads the catalogue.
+    ASSERT_TRUE(programSettingsDomain().save({{"tab", PlistValue("online")}}));
+    test::RunningKelvane kelvane({}, home.path(), {{"KELVANE_TEST_CATALOG_URL", host.url("/catalog.json")}});
+
+    std::string window;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            window = xdotool({"search", "--onlyvisible", "--pid", std::to_string(kelvane.pid())});
+            return !window.empty() || !kelvane.running();
+        },
+        test::waitLimit));
+    ASSERT_TRUE(kelvane.running()) << kelvane.wait().err;
+    window = window.substr(0, window.find('\n'));
+    ASSERT_TRUE(pollUntil([&] { return !host.requests("/catalog.json").empty(); }, test::waitLimit));
+
+    xdotool({"windowactivate", "--sync", window});
+    xdotool({"key", "--clearmodifiers", "ctrl+q"});
+    const auto quit = Clock::now();
+    const bool ended = pollUntil([&] { return !kelvane.running(); }, test::waitLimit);
+    const auto took = std::chrono::duration<double>(Clock::now() - quit).count();
+    ASSERT_TRUE(ended) << "still running " << took << " s after the quit";
+    EXPECT_LT(took, 1.0);
+    const auto result = kelvane.wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, QuitDuringLoad, ::testing::ValuesIn(stalls));
+
+}  // namespace
