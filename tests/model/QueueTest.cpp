@@ -147,12 +147,14 @@ TEST_F(RealThreadsTest, DestroyedWhileTheCatalogueHostStalls) {
             ended.set_value(loaded.error ? loaded.error->code() : "loaded");
             return loaded;
         };
+        const std::size_t before = host.requests("/catalog.json").size();
+        const auto loading = [&] { return host.requests("/catalog.json").size() > before; };
         auto model = makeModel();
         model->loadCatalog(true);
         const auto deadline = std::chrono::steady_clock::now() + test::waitLimit;
-        while (host.requests("/catalog.json").empty() && std::chrono::steady_clock::now() < deadline)
+        while (!loading() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_FALSE(host.requests("/catalog.json").empty());
+        ASSERT_TRUE(loading());
         model.reset();  // stops the load and joins its thread
         auto code = ended.get_future();
         ASSERT_TRUE(test::readyInTime(code));
