@@ -96,11 +96,12 @@ test::ProcessResult kelvaneLimited(const std::string& limits, const std::vector<
     return test::run(argv, options);
 }
 
+// The exit code, minus the signal that ended it, or -SIGKILL for a process
+// that did not end within the wait limit.
 int waitFor(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    const auto status = test::waitForChild(pid);
+    if (!status) return -SIGKILL;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : -WTERMSIG(*status);
 }
 
 class InstallCommand : public ::testing::Test {

@@ -68,9 +68,9 @@ TEST(Process, ClosedStandardDescriptorsKeepTheirNumbers) {
         const bool failed = ::write(1, "x", 1) < 0 && errno == EBADF;
         ::_exit(fd > 2 && failed ? 0 : 1);
     }
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto status = test::waitForChild(child);
+    ASSERT_TRUE(status) << "the child did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     EXPECT_EQ(test::readFile(dir / "file"), "");
 }
 

@@ -111,9 +111,8 @@ TEST_F(SettingsTest, LockedUpdatesFromManyProcessesAreSerialised) {
         children.push_back(pid);
     }
     for (pid_t pid : children) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const auto status = test::waitForChild(pid);
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     }
     EXPECT_EQ(domain.load().values.at("count"), PlistValue(std::int64_t{processes * rounds}));
 }

@@ -191,4 +191,19 @@ RunningCopy::~RunningCopy() {
     ::waitpid(pid_, &status, 0);
 }
 
+std::optional<int> waitForChild(int pid) {
+    const auto deadline = std::chrono::steady_clock::now() + waitLimit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const pid_t seen = ::waitpid(pid, &status, WNOHANG);
+        if (seen == pid) return status;
+        if (seen < 0 && errno != EINTR) return std::nullopt;
+        ::usleep(2000);
+    }
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::nullopt;
+}
+
 }  // namespace test

@@ -22,6 +22,11 @@ bool readyInTime(const Future& future) {
     return future.wait_for(waitLimit) == std::future_status::ready;
 }
 
+// Waits for a child process to end, at most the wait limit, and gives its
+// wait status; a child still running then is killed, and the status is
+// nothing.
+std::optional<int> waitForChild(int pid);
+
 // A fresh folder under the system's temporary folder, removed (whatever it
 // holds) when the object goes away.
 class TempDir {

@@ -181,10 +181,10 @@ TEST_F(DefaultsStore, ConcurrentCommitsNeverLowerTheSerial) {
         children.push_back(pid);
     }
     for (const pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "2: a commit failed, 3: the stored serial went down";
+        const auto status = test::waitForChild(pid);
+        ASSERT_TRUE(status) << "a process did not end";
+        ASSERT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0) << "2: a commit failed, 3: the stored serial went down";
     }
     DefaultsTrustStore store;
     const auto record = CatalogTrust::storedRecord(*store.load(), Signer::production(0));
@@ -208,10 +208,10 @@ TEST_F(DefaultsStore, ConcurrentRetirementKeepsTheFloor) {
     }
     DefaultsTrustStore store;
     EXPECT_TRUE(CatalogTrust::commit(accepted(Signer::production(1), 1), store));
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const auto status = test::waitForChild(pid);
+    ASSERT_TRUE(status) << "the other process did not end";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
     const TrustValues values = *store.load();
     EXPECT_EQ(CatalogTrust::storedFloor(values), 1);
     EXPECT_EQ(CatalogTrust::storedRecord(values, Signer::production(1))->serial, 1);
