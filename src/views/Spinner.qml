@@ -2,7 +2,7 @@ import QtQuick
 import "Theme.js" as Theme
 
 // The spinning progress indicator: eight dots round a circle, the darkest
-// one moving a dot further ten times a second. It draws in its whole area
+// one moving a dot further eight times a second. It draws in its whole area
 // at any size; a step changes only the dots' opacities, which repaints only
 // that area.
 Item {
@@ -34,7 +34,7 @@ Item {
     }
 
     Timer {
-        interval: 100
+        interval: 125
         repeat: true
         running: spinner.running && spinner.visible
         onTriggered: spinner.step = (spinner.step + 1) % 8

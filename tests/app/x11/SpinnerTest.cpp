@@ -27,7 +27,7 @@ int pixelsUnlike(const QImage& image, QRgb background) {
 // Waits until the spinner's area shows a picture unlike the one it showed
 // before at the same place. The area is read anew each time: the window
 // manager or the layout may still move the window or the banner. The
-// spinner steps ten times a second; the deadline leaves room for a machine
+// spinner steps eight times a second; the deadline leaves room for a machine
 // under load.
 bool changes(QQuickWidget* view, QQuickItem* spinner) {
     QRect lastArea;
