@@ -1,9 +1,12 @@
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/CancelToken.h"
 #include "core/KelvaneError.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -47,6 +50,20 @@ TEST(CancelToken, CancelFromAnotherThreadIsSeen) {
     std::thread canceller([token] { token->cancel(); });
     canceller.join();
     EXPECT_THROW(token->check(), KelvaneError);
+}
+
+// A pause that a cancel cuts short: the waiter wakes on the cancel, long
+// before its pause of a minute, twice the wait limit, is over.
+TEST(CancelToken, WaitForEndsAtTheCancelOrAfterThePause) {
+    CancelToken quiet;
+    EXPECT_FALSE(quiet.waitFor(std::chrono::milliseconds(1)));
+
+    CancelToken token;
+    auto woken = std::async(std::launch::async, [&] { return token.waitFor(std::chrono::minutes(1)); });
+    token.cancel();
+    ASSERT_TRUE(test::readyInTime(woken));
+    EXPECT_TRUE(woken.get());
+    EXPECT_TRUE(token.waitFor(std::chrono::milliseconds(0)));  // cancelled before the wait
 }
 
 }  // namespace
