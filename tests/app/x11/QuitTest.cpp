@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -61,7 +62,13 @@ TEST_P(QuitDuringLoad, EndsTheProcessWithinASecond) {
     host.routes({{"/catalog.json", GetParam().answer}});
     // The window opens on the online tab, which loads the catalogue.
     ASSERT_TRUE(programSettingsDomain().save({{"tab", PlistValue("online")}}));
-    test::RunningKelvane kelvane({}, home.path(), {{"KELVANE_TEST_CATALOG_URL", host.url("/catalog.json")}});
+    // Under the sanitizer the leak check runs at exit, where Qt's display
+    // plugins have left allocations of modules already unloaded: only the
+    // time to the end is measured here.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    test::RunningKelvane kelvane({}, home.path(),
+                                 {{"KELVANE_TEST_CATALOG_URL", host.url("/catalog.json")},
+                                  {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"}});
 
     std::string window;
     ASSERT_TRUE(pollUntil(
