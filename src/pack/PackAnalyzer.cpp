@@ -47,6 +47,11 @@ constexpr std::int64_t documentReadBytes = 65537;
 constexpr std::int64_t documentKeptBytes = 65536;
 constexpr std::int64_t documentBudget = 262144;
 constexpr int documentsRead = 32;
+// A document at the pack root is copied into every playable group, so a
+// pack of a few thousand groups and as many root documents, well within
+// the entry limit, would plan millions of files: the install list is
+// bounded at twice the entry limit.
+constexpr std::size_t maxInstallFiles = 2 * static_cast<std::size_t>(maxEntries);
 constexpr std::size_t skippedListed = 400;
 constexpr int progressEvery = 200;
 constexpr std::int64_t minimumMusicBytes = 65536;
@@ -621,6 +626,9 @@ std::vector<PlanFile> Analysis::installList() {
     for (const Media& d : documents_) {
         const std::string& source = files_[d.file].path;
         if (d.rel.size() == 1) {
+            if (install.size() + playableGroups_.size() > maxInstallFiles)
+                throw KelvaneError("too_many_entries", "The pack would install more than " +
+                                                           std::to_string(maxInstallFiles) + " files.");
             for (const std::string& key : playableGroups_)
                 install.push_back({d.index, source, {groupReports_[key].name, d.rel[0]}, d.size});
         } else if (d.rel.size() == 2) {

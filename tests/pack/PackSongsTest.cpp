@@ -181,6 +181,27 @@ TEST(PackRules2, RootDocumentsAndGroupPictures) {
     EXPECT_EQ(plan->installableGroups().size(), 2u);
 }
 
+TEST(PackRules2, RootDocumentsCopiedIntoEveryGroupAreBounded) {
+    // Root documents times playable groups, and 42 song files: 21 x 1,903
+    // copies make 40,005 files, more than 40,000; 21 x 1,902 make 39,984.
+    PackEntries songs;
+    for (int g = 0; g < 21; ++g) songs = songs + test::songEntries("G" + std::to_string(g), "S");
+    auto withRootDocuments = [&](int count) {
+        PackEntries entries = songs;
+        for (int d = 0; d < count; ++d) entries.push_back(fileEntry("readme-" + std::to_string(d) + ".txt", "d"));
+        return entries;
+    };
+    const PackPlanRef over = analyzeEntries(withRootDocuments(1903));
+    ASSERT_TRUE(over->refusal);
+    EXPECT_EQ(over->refusal->code(), "too_many_entries");
+    EXPECT_EQ(over->refusal->message(), "The pack would install more than 40000 files.");
+    EXPECT_TRUE(over->files.empty());
+
+    const PackPlanRef within = analyzeEntries(withRootDocuments(1902));
+    ASSERT_FALSE(within->refusal) << within->refusal->description();
+    EXPECT_EQ(within->files.size(), 42u + 21u * 1902u);
+}
+
 TEST(PackRules2, NoPlayableSongs) {
     const PackPlanRef empty = analyzeEntries({fileEntry("Group/banner.png", test::pngImage(5, 5)), fileEntry("notes.txt", "x")});
     ASSERT_TRUE(empty->refusal);
