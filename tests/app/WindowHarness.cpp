@@ -1,5 +1,6 @@
 #include "WindowHarness.h"
 
+#include <chrono>
 #include <clocale>
 #include <mutex>
 
@@ -48,6 +49,10 @@ QApplication& application() {
         return made;
     }();
     return *app;
+}
+
+bool exposedInTime(QWindow* window) {
+    return QTest::qWaitForWindowExposed(window, static_cast<int>(std::chrono::milliseconds(test::waitLimit).count()));
 }
 
 std::vector<std::string> takeWarnings() {

@@ -33,6 +33,11 @@ namespace windowtest {
 // rendering, the program's locale).
 QApplication& application();
 
+// Whether the window is exposed within the tests' wait limit (a window
+// manager maps the frame first; on a loaded machine that can take longer
+// than Qt's default of five seconds).
+bool exposedInTime(QWindow* window);
+
 // Warnings printed since the last call, emptied by the call.
 std::vector<std::string> takeWarnings();
 

@@ -18,6 +18,6 @@ using OnDisplay = WindowTest;
 TEST_F(OnDisplay, TheWindowIsShownByTheWindowManagerOnXcb) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window().windowHandle()));
+    ASSERT_TRUE(exposedInTime(window().windowHandle()));
     EXPECT_TRUE(window().isVisible());
 }

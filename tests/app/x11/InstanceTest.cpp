@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -52,6 +53,11 @@ test::ProcessOptions programOptions(const std::filesystem::path& home) {
                            {"XDG_CACHE_HOME", std::nullopt},
                            {"XDG_RUNTIME_DIR", runtime.string()},
                            {"QT_QUICK_BACKEND", "software"}};
+    // Under the sanitizer the leak check at a window program's exit meets
+    // allocations of Qt's display plugins, unloaded by then, and its tracer
+    // can crash: what is tested here is which window shows, not leaks.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    options.environment["ASAN_OPTIONS"] = std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0";
     options.timeoutSeconds = 60;
     return options;
 }

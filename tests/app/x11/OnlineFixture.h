@@ -48,7 +48,7 @@ public:
     // Opens the window on the display and shows the online list.
     void openOnline() {
         open();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window().windowHandle()));
+        ASSERT_TRUE(windowtest::exposedInTime(window().windowHandle()));
         ASSERT_TRUE(xdisplay::waitFor([&] { return window().windowHandle()->isActive(); }));
         xdisplay::key("ctrl+2");
         settle();

@@ -36,7 +36,7 @@ public:
     void openWithPlan() {
         songsFolder();
         open();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window().windowHandle()));
+        ASSERT_TRUE(windowtest::exposedInTime(window().windowHandle()));
         model().openPack(writePack("docs.zip", {"A"}, {test::fileEntry("A/readme.txt", "Read me, please.")}));
         settle();
         ASSERT_TRUE(visible("installButton"));
