@@ -17,6 +17,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
+#include "core/AsciiCase.h"
 #include "core/CancelToken.h"
 #include "pack/ArchiveDirectory.h"
 #include "pack/Text.h"
@@ -52,12 +53,6 @@ const std::array<ForeignFormat, 10>& foreignFormats() {
         {0, "koly"sv, "a disk image"},
     }};
     return formats;
-}
-
-std::string lowerASCII(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 std::string errorText(struct archive* a) {
