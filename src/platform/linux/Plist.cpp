@@ -556,15 +556,21 @@ plist_t toNode(const PlistValue& v) {
         v.value);
 }
 
-std::string binaryForm(const PlistValue& root) {
+// The value written by one of libplist's writers (plist_to_bin or
+// plist_to_xml, with the function that frees its buffer); empty when it
+// cannot be written.
+template <auto Write, auto Free>
+std::string written(const PlistValue& root) {
     const Node node(toNode(root));
     if (!node) return {};
     char* bytes = nullptr;
     uint32_t length = 0;
-    plist_to_bin(node.get(), &bytes, &length);
-    const Handle<char, plist_to_bin_free> owner(bytes);
+    Write(node.get(), &bytes, &length);
+    const Handle<char, Free> owner(bytes);
     return std::string(bytes ? bytes : "", bytes ? length : 0);
 }
+
+std::string binaryForm(const PlistValue& root) { return written<plist_to_bin, plist_to_bin_free>(root); }
 
 }  // namespace
 
@@ -585,13 +591,7 @@ std::optional<PlistValue> parse(std::string_view bytes) {
 
 std::string toXML(const PlistValue& root) {
     if (!valueWithinDepth(root, maxDepth)) return {};
-    const Node node(toNode(root));
-    if (!node) return {};
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(node.get(), &xml, &length);
-    const Handle<char, plist_to_xml_free> owner(xml);
-    return std::string(xml ? xml : "", xml ? length : 0);
+    return written<plist_to_xml, plist_to_xml_free>(root);
 }
 
 std::string encode(const PlistValue& root) {
