@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential clang cmake ninja-build pkg-config git
-  libarchive-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libicu-dev libplist-dev libplist-utils libsystemd-dev libxcb1-dev
+  libarchive-dev liblzma-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libicu-dev libplist-dev libplist-utils libsystemd-dev libxcb1-dev
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-svg-dev qt6-qpa-plugins
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts

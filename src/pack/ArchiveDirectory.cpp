@@ -10,14 +10,16 @@
 #include <vector>
 
 #include "core/KelvaneError.h"
+#include "pack/SevenZipHeader.h"
 
 namespace ArchiveDirectory {
-namespace {
 
 KelvaneError tooManyEntries() {
     return KelvaneError("too_many_entries",
                         "The pack has more than " + std::to_string(maxEntries) + " files and folders.");
 }
+
+namespace {
 
 std::uint64_t littleEndian(const unsigned char* p, std::size_t size) {
     std::uint64_t v = 0;
@@ -185,10 +187,12 @@ void refuseOversizedZip(int fd, std::int64_t fileSize) {
 
 // A 7z start header: the signature, the version, a checksum, then where the
 // header lies after the start header and how large it is.
-void refuseOversized7z(const unsigned char* head, std::size_t length) {
+void refuseOversized7z(int fd, const unsigned char* head, std::size_t length, std::int64_t fileSize) {
     static constexpr unsigned char signature[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
     if (length < 32 || std::memcmp(head, signature, sizeof signature) != 0) return;
-    if (littleEndian(head + 20, 8) > static_cast<std::uint64_t>(max7zHeaderBytes)) throw tooManyEntries();
+    const std::uint64_t headerSize = littleEndian(head + 20, 8);
+    if (headerSize > static_cast<std::uint64_t>(max7zHeaderBytes)) throw tooManyEntries();
+    SevenZipHeader::refuseOverfull(fd, fileSize, littleEndian(head + 12, 8), headerSize);
 }
 
 // A 7z or a RAR archive is never read as a ZIP, whatever bytes its end holds.
@@ -201,7 +205,7 @@ bool isSevenZipOrRar(const unsigned char* head, std::size_t length) {
 }  // namespace
 
 void refuseOversized(int fd, const unsigned char* head, std::size_t length, std::int64_t fileSize) {
-    refuseOversized7z(head, length);
+    refuseOversized7z(fd, head, length, fileSize);
     if (!isSevenZipOrRar(head, length)) refuseOversizedZip(fd, fileSize);
 }
 

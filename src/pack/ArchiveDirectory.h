@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/KelvaneError.h"
+
 // The directory an archive keeps of its members, checked before libarchive
 // opens the archive. libarchive reads a ZIP's whole central directory and a
 // 7z's whole header when it opens them, keeping a record in memory for each
@@ -27,11 +29,15 @@ constexpr std::int64_t maxZipRecordBytes = 46 + 3 * 65535;
 // own when the archive is not solid, well within 4,096 bytes.
 constexpr std::int64_t max7zHeaderBytes = maxEntries * 4096;
 
+// The entry limit's error: "too_many_entries".
+KelvaneError tooManyEntries();
+
 // Throws KelvaneError("too_many_entries") when the archive on fd (of
 // fileSize bytes, whose first bytes are head) is a ZIP whose central
 // directory lists, or declares, more than maxEntries records, or declares a
 // size beyond maxEntries records of the largest kind; or a 7z whose header
-// is larger than max7zHeaderBytes. Anything else, damaged or not, is left to
+// is larger than max7zHeaderBytes or declares more records than maxEntries
+// entries can need (see SevenZipHeader.h). Anything else, damaged or not, is left to
 // libarchive.
 void refuseOversized(int fd, const unsigned char* head, std::size_t length, std::int64_t fileSize);
 

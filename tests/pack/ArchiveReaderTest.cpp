@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <lzma.h>
+#include <zlib.h>
+
 #include <map>
 #include <optional>
 
@@ -509,6 +512,126 @@ TEST(ArchiveReaderDirectory, SevenZipHeaderWithinTheLimit) {
     // At the bound libarchive reads it as before (what follows the header
     // it reads as far as it needs).
     EXPECT_EQ(withHeaderSize(20000ull * 4096).code(), "none");
+}
+
+// A 7z number: leading one bits of the first byte count the bytes after it.
+std::string sevenZipNumber(std::uint64_t v) {
+    unsigned char first = 0;
+    unsigned char mask = 0x80;
+    int extra = 0;
+    for (; extra < 8; ++extra) {
+        if (v < (std::uint64_t{1} << (7 * (extra + 1)))) {
+            first = static_cast<unsigned char>(first | (v >> (8 * extra)));
+            break;
+        }
+        first = static_cast<unsigned char>(first | mask);
+        mask = static_cast<unsigned char>(mask >> 1);
+    }
+    std::string out(1, static_cast<char>(first));
+    for (int i = 0; i < extra; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+    return out;
+}
+
+// The counts a hostile 7z header declares: pack streams, folders of one
+// Copy coder each, unpacked streams of one folder, files.
+struct SevenZipCounts {
+    std::uint64_t packStreams = 1;
+    std::uint64_t folders = 1;
+    std::optional<std::uint64_t> streams;
+    std::optional<std::uint64_t> files;
+};
+
+std::string sevenZipHeader(const SevenZipCounts& counts) {
+    std::string h = "\x01\x04";  // header, main streams
+    h += "\x06" + sevenZipNumber(0) + sevenZipNumber(counts.packStreams) + std::string(1, '\0');
+    h += "\x07\x0b" + sevenZipNumber(counts.folders) + std::string(1, '\0');
+    for (std::uint64_t i = 0; i < counts.folders; ++i) h += std::string("\x01\x01\x00", 3);
+    h += "\x0c" + std::string(counts.folders, '\0') + std::string(1, '\0');
+    if (counts.streams) h += "\x08\x0d" + sevenZipNumber(*counts.streams) + std::string(1, '\0');
+    h += std::string(1, '\0');
+    if (counts.files) h += "\x05" + sevenZipNumber(*counts.files);
+    return h + std::string(1, '\0');
+}
+
+// The header stored as it is, or packed with LZMA (filter LZMA1 or LZMA2)
+// behind an encoded header naming its one folder.
+std::string sevenZip(const std::string& header, std::optional<lzma_vli> packing) {
+    std::string packed;
+    std::string next = header;
+    if (packing) {
+        lzma_options_lzma options;
+        lzma_lzma_preset(&options, 6);
+        options.dict_size = 1 << 20;
+        lzma_filter filters[2] = {{*packing, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+        std::string out(header.size() + 65536, '\0');
+        std::size_t outSize = 0;
+        EXPECT_EQ(lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const uint8_t*>(header.data()), header.size(),
+                                         reinterpret_cast<uint8_t*>(out.data()), &outSize, out.size()),
+                  LZMA_OK);
+        packed = out.substr(0, outSize);
+        std::string properties;
+        if (*packing == LZMA_FILTER_LZMA1) {
+            properties += static_cast<char>((options.pb * 5 + options.lp) * 9 + options.lc);
+            le32(properties, options.dict_size);
+        } else {
+            properties += static_cast<char>(16);  // a dictionary of 1 MiB
+        }
+        const std::string method = *packing == LZMA_FILTER_LZMA1 ? std::string("\x23\x03\x01\x01", 4) : std::string("\x21\x21", 2);
+        next = "\x17\x06" + sevenZipNumber(0) + sevenZipNumber(1) + "\x09" + sevenZipNumber(packed.size()) + std::string(1, '\0');
+        next += "\x07\x0b" + sevenZipNumber(1) + std::string(1, '\0') + std::string(1, '\x01') + method +
+                sevenZipNumber(properties.size()) + properties;
+        next += "\x0c" + sevenZipNumber(header.size()) + std::string(1, '\0') + std::string(1, '\0');
+    }
+    auto crc = [](const std::string& bytes) {
+        return static_cast<std::uint64_t>(::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    };
+    std::string start;
+    le64(start, packed.size());
+    le64(start, next.size());
+    le32(start, crc(next));
+    std::string file("7z\xbc\xaf\x27\x1c\x00\x04", 8);
+    le32(file, crc(start));
+    return file + start + packed + next;
+}
+
+// libarchive keeps a record for every pack stream, folder, stream and file
+// a 7z header declares (trusting up to 100 million), so a header of a few
+// kilobytes, packed, took gigabytes: counts beyond what 20,000 entries can
+// need are refused before libarchive reads the header; within them the
+// header goes on to libarchive (these hand-made ones then fail as damaged).
+TEST(ArchiveReaderDirectory, SevenZipHeaderCountsWithinTheLimit) {
+    test::TempDir dir;
+    const struct {
+        const char* name;
+        SevenZipCounts counts;
+        std::optional<lzma_vli> packing;
+        bool refused;
+    } cases[] = {
+        {"20,000 folders", {.packStreams = 1, .folders = 20000}, std::nullopt, false},
+        {"20,001 folders", {.packStreams = 1, .folders = 20001}, std::nullopt, true},
+        {"5,000,000 folders, LZMA", {.packStreams = 1, .folders = 5000000}, LZMA_FILTER_LZMA1, true},
+        {"5,000,000 folders, LZMA2", {.packStreams = 1, .folders = 5000000}, LZMA_FILTER_LZMA2, true},
+        {"20,000 folders, LZMA", {.packStreams = 1, .folders = 20000}, LZMA_FILTER_LZMA1, false},
+        {"80,000 pack streams", {.packStreams = 80000, .folders = 1}, LZMA_FILTER_LZMA1, false},
+        {"80,001 pack streams", {.packStreams = 80001, .folders = 1}, LZMA_FILTER_LZMA1, true},
+        {"20,000 streams of a folder", {.folders = 1, .streams = 20000}, LZMA_FILTER_LZMA1, false},
+        {"20,001 streams of a folder", {.folders = 1, .streams = 20001}, LZMA_FILTER_LZMA1, true},
+        {"100,000,000 streams of a folder", {.folders = 1, .streams = 100000000}, std::nullopt, true},
+        {"20,000 files", {.folders = 1, .files = 20000}, LZMA_FILTER_LZMA2, false},
+        {"20,001 files", {.folders = 1, .files = 20001}, LZMA_FILTER_LZMA2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / "header.7z";
+        test::writeFile(path, sevenZip(sevenZipHeader(c.counts), c.packing));
+        const KelvaneError error = openError(path);
+        if (c.refused) {
+            EXPECT_EQ(error.code(), "too_many_entries");
+            EXPECT_EQ(error.message(), "The pack has more than 20000 files and folders.");
+        } else {
+            EXPECT_NE(error.code(), "too_many_entries") << error.message();
+        }
+    }
 }
 
 TEST(ArchiveReaderKinds, LinksDevicesAndPipesAreSpecial) {

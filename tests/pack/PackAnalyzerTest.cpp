@@ -244,9 +244,9 @@ TEST(PackRefusals, EntryTestsInOrder) {
 }
 
 // A pack of 20,000 entries passes; one more is refused at the 20,001st
-// entry when the archive is read entry by entry (a 7z, a ZIP without a
-// central directory), and before any entry is read when a ZIP's central
-// directory lists them all up front.
+// entry when the archive is read entry by entry (a ZIP without a central
+// directory), and before any entry is read when a ZIP's central directory
+// or a 7z's header lists them all up front.
 TEST(PackRefusals, TwentyThousandEntries) {
     PackEntries entries = test::songEntries("G", "S");
     while (entries.size() < 20000) entries.push_back(fileEntry("G/S/f" + std::to_string(entries.size()) + ".lrc", ""));
@@ -255,7 +255,7 @@ TEST(PackRefusals, TwentyThousandEntries) {
     const struct {
         Writer writer;
         std::int64_t entriesRead;
-    } cases[] = {{Writer::sevenZip, 20001}, {Writer::zipStream, 20001}, {Writer::zip, 0}};
+    } cases[] = {{Writer::sevenZip, 0}, {Writer::zipStream, 20001}, {Writer::zip, 0}};
     for (const auto& c : cases) {
         const std::string name = extensionOf(c.writer) + (c.writer == Writer::zipStream ? " streamed" : "");
         const PackPlanRef fits = analyzeEntries(entries, c.writer);
