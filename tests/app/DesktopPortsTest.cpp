@@ -60,9 +60,11 @@ class LauncherListener : public QObject {
     Q_OBJECT
 public:
     std::vector<std::pair<double, bool>> updates;
+    // Hears the launcher signals this test program sends; the session bus is
+    // shared with the test programs running beside it.
     LauncherListener() : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "launcher")) {
-        bus_.connect({}, QtTile::launcherPath(), "com.canonical.Unity.LauncherEntry", "Update", this,
-                     SLOT(update(QString, QVariantMap)));
+        bus_.connect(QDBusConnection::sessionBus().baseService(), QtTile::launcherPath(),
+                     "com.canonical.Unity.LauncherEntry", "Update", this, SLOT(update(QString, QVariantMap)));
     }
     ~LauncherListener() override { QDBusConnection::disconnectFromBus("launcher"); }
     // Waits until the bus has the match rule in place: a call to the bus
