@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <future>
+#include <memory>
 #include <system_error>
 
 #include "core/Log.h"
@@ -41,6 +42,36 @@ std::thread startWorker(const std::string& label, std::function<void()> loop) {
     });
 }
 
+// The answer to one sync call: true once the task has run (or what it
+// threw), false when the task is destroyed without having run, as a
+// stopping queue drops it.
+class SyncAnswer {
+public:
+    explicit SyncAnswer(const std::function<void()>& task) : task_(task) {}
+    ~SyncAnswer() {
+        if (!ran_) answer_.set_value(false);
+    }
+    SyncAnswer(const SyncAnswer&) = delete;
+    SyncAnswer& operator=(const SyncAnswer&) = delete;
+
+    std::future<bool> future() { return answer_.get_future(); }
+
+    void run() {
+        ran_ = true;
+        try {
+            task_();
+            answer_.set_value(true);
+        } catch (...) {
+            answer_.set_exception(std::current_exception());
+        }
+    }
+
+private:
+    const std::function<void()>& task_;
+    std::promise<bool> answer_;
+    bool ran_ = false;
+};
+
 }  // namespace
 
 std::string threadNameFor(const std::string& label) {
@@ -70,6 +101,7 @@ WorkerQueue::~WorkerQueue() {
         stopping_ = true;
         if (options_.stop == StopRule::finishRunningDropRest) dropped.swap(tasks_);
     }
+    dropped.clear();  // a sync call waiting for one of them is answered now
     wake_.notify_all();
     if (options_.stopping) options_.stopping();
     for (auto& worker : workers_) worker.join();
@@ -90,23 +122,20 @@ bool WorkerQueue::onWorker() const {
     return std::any_of(workers_.begin(), workers_.end(), [&](const std::thread& worker) { return worker.get_id() == self; });
 }
 
-void WorkerQueue::sync(const std::function<void()>& task) {
-    if (workers_.empty()) return runHere(task, false);
+bool WorkerQueue::sync(const std::function<void()>& task) {
+    if (workers_.empty()) {
+        runHere(task, false);
+        return true;
+    }
     if (onWorker()) {
         task();
-        return;
+        return true;
     }
-    std::promise<void> done;
-    auto finished = done.get_future();
-    async([&] {
-        try {
-            task();
-            done.set_value();
-        } catch (...) {
-            done.set_exception(std::current_exception());
-        }
-    });
-    finished.get();
+    auto answer = std::make_shared<SyncAnswer>(task);
+    auto answered = answer->future();
+    async([answer] { answer->run(); });
+    answer.reset();  // the queue holds the only one now: dropping the task answers
+    return answered.get();
 }
 
 void WorkerQueue::runHere(const std::function<void()>& task, bool guarded) {

@@ -55,10 +55,12 @@ public:
     const std::string& label() const { return label_; }
 
     void async(Task task) override;
-    // Runs the task on the queue and returns once it has run; what the task
-    // throws is thrown here, to the caller. On one of the queue's own
-    // threads it runs the task at once.
-    void sync(const std::function<void()>& task);
+    // Runs the task on the queue and returns true once it has run; what the
+    // task throws is thrown here, to the caller. On one of the queue's own
+    // threads it runs the task at once. False, without running it, when the
+    // queue stops under finishRunningDropRest before the task starts: it
+    // answers as soon as the task is dropped.
+    bool sync(const std::function<void()>& task);
 
 private:
     void loop();

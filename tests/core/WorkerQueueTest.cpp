@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -126,6 +127,59 @@ TEST_F(WorkerQueueTest, DestructionFollowsTheStopRule) {
         queue.reset();  // releases the first task once the rule is applied, then joins
         EXPECT_EQ(ran.load(), c.ran);
     }
+}
+
+// A sync call on a queue that is stopping: under finish-and-drop it answers
+// false at once and the task never runs; a draining queue runs it.
+TEST_F(WorkerQueueTest, SyncWhileStoppingAnswersByTheStopRule) {
+    struct Case {
+        StopRule rule;
+        bool ran;
+    };
+    for (const Case c : {Case{StopRule::finishRunningDropRest, false}, Case{StopRule::drain, true}}) {
+        SCOPED_TRACE(static_cast<int>(c.rule));
+        bool ran = false;
+        std::optional<bool> answer;
+        WorkerQueue* stopping = nullptr;
+        auto queue = std::make_unique<WorkerQueue>(
+            "test.stopsync", WorkerQueue::Options{.stop = c.rule, .stopping = [&] {
+                                                     answer = stopping->sync([&] { ran = true; });
+                                                 }});
+        stopping = queue.get();
+        queue.reset();
+        EXPECT_EQ(answer, std::optional<bool>(c.ran));
+        EXPECT_EQ(ran, c.ran);
+    }
+}
+
+// A sync call waiting behind a running task is answered false, without the
+// task, as soon as the finish-and-drop rule drops it: before the running
+// task ends, so a caller never waits on what will not run.
+TEST_F(WorkerQueueTest, ASyncCallThatTheStopDropsIsAnswered) {
+    std::promise<void> started;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<bool> answer;
+    std::shared_future<bool> answered = answer.get_future().share();
+    bool answeredBeforeTheRunningTaskEnded = false;
+    std::atomic<bool> ran{false};
+    auto queue = std::make_unique<WorkerQueue>(
+        "test.dropsync", WorkerQueue::Options{.stopping = [&] {
+                             answeredBeforeTheRunningTaskEnded = test::readyInTime(answered);
+                             release.set_value();
+                         }});
+    queue->async([&, released] {
+        started.set_value();
+        EXPECT_TRUE(test::readyInTime(released));
+    });
+    ASSERT_TRUE(test::readyInTime(started.get_future()));
+    WorkerQueue* shared = queue.get();
+    std::thread caller([&] { answer.set_value(shared->sync([&] { ran = true; })); });
+    queue.reset();
+    caller.join();
+    EXPECT_TRUE(answeredBeforeTheRunningTaskEnded);
+    EXPECT_FALSE(answered.get());
+    EXPECT_FALSE(ran.load());
 }
 
 TEST_F(WorkerQueueTest, DrainingRunsWhatTheTasksHandOverMeanwhile) {
