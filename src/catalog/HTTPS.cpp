@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <string_view>
 
 #include "catalog/URL.h"
+#include "core/AsciiCase.h"
 #include "core/BuildSettings.h"
 #include "platform/FileOps.h"
 #include "platform/Handle.h"
@@ -26,14 +26,6 @@ std::atomic<double> idleLimitForTesting{0};
 void globalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 std::string_view trim(std::string_view text) {
@@ -241,7 +233,7 @@ struct HTTPS::Transfer {
                 return transfer.onResponse(code) ? total : 0;
             }
             const auto colon = line.find(':');
-            if (colon != std::string_view::npos && equalsIgnoringCase(trim(line.substr(0, colon)), "location"))
+            if (colon != std::string_view::npos && lowerASCII(std::string(trim(line.substr(0, colon)))) == "location")
                 transfer.location = std::string(trim(line.substr(colon + 1)));
             return total;
         } catch (...) {

@@ -1,6 +1,7 @@
 #include "pack/Rules.h"
 #include "core/Fault.h"
 
+#include "core/AsciiCase.h"
 #include "core/KelvaneError.h"
 
 #include <unicode/locid.h>
@@ -83,12 +84,7 @@ std::string toUTF8(const icu::UnicodeString& u) {
 
 // NFD then locale-free case folding of one well-formed UTF-8 run.
 std::string foldRun(std::string_view run) {
-    if (isASCII(run)) {
-        std::string out(run);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
+    if (isASCII(run)) return lowerASCII(std::string(run));
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     if (U_FAILURE(status) || nfd == nullptr) std::abort();  // ICU data missing: cannot run at all
@@ -250,12 +246,7 @@ const NameSet& junkNames() {
 }
 
 std::string lower(std::string_view text) {
-    if (isASCII(text)) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
+    if (isASCII(text)) return lowerASCII(std::string(text));
     // Full Unicode lower case without a locale; ill-formed bytes stay as
     // they are.
     return mapWellFormedRuns(text, [](std::string_view run) {
