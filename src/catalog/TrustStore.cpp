@@ -1,10 +1,17 @@
 #include "catalog/TrustStore.h"
 #include "core/Fault.h"
 
-#include "core/BuildSettings.h"
+#include "core/ProgramSettings.h"
 #include "platform/Settings.h"
 
 namespace {
+
+// The program's settings domain, or nothing when it has no name.
+std::optional<Settings::Domain> trustDomain() {
+    Settings::Domain domain = programSettingsDomain();
+    if (domain.name().empty()) return std::nullopt;
+    return domain;
+}
 
 Settings::Changes changesOf(const TrustValues& values) {
     Settings::Changes changes;
@@ -21,14 +28,15 @@ bool CatalogTrustStore::update(const Decision& decide) {
 }
 
 std::optional<std::string> DefaultsTrustStore::domain() {
-    if (BuildSettings::bundleIdentifier.empty()) return std::nullopt;
-    return std::string(BuildSettings::bundleIdentifier);
+    const auto settings = trustDomain();
+    if (!settings) return std::nullopt;
+    return settings->name();
 }
 
 std::optional<TrustValues> DefaultsTrustStore::load() {
-    const auto name = domain();
-    if (!name) return std::nullopt;
-    Settings::Snapshot snapshot = Settings::Domain(*name).load();
+    const auto settings = trustDomain();
+    if (!settings) return std::nullopt;
+    Settings::Snapshot snapshot = settings->load();
     if (!snapshot.readable) return std::nullopt;
     if (KELVANE_FAULT("trust-reads-arguments"))
         for (const auto& [key, value] : Settings::argumentDomain()) snapshot.values.insert_or_assign(key, value);
@@ -36,20 +44,20 @@ std::optional<TrustValues> DefaultsTrustStore::load() {
 }
 
 bool DefaultsTrustStore::save(const TrustValues& values) {
-    const auto name = domain();
-    if (!name) return false;
-    return Settings::Domain(*name).save(changesOf(values));
+    const auto settings = trustDomain();
+    if (!settings) return false;
+    return settings->save(changesOf(values));
 }
 
 bool DefaultsTrustStore::update(const Decision& decide) {
-    const auto name = domain();
-    if (!name) {
+    const auto settings = trustDomain();
+    if (!settings) {
         decide(std::nullopt);
         return true;
     }
     bool decided = false;
     bool nothingToSave = false;
-    const bool written = Settings::Domain(*name).update([&](const Settings::Snapshot& snapshot) {
+    const bool written = settings->update([&](const Settings::Snapshot& snapshot) {
         decided = true;
         const auto values = decide(std::optional<TrustValues>(snapshot.values));
         if (!values || values->empty()) {
@@ -62,7 +70,7 @@ bool DefaultsTrustStore::update(const Decision& decide) {
     if (decided) return false;  // the write failed
     // The domain could not be read, or its lock could not be taken: the
     // decision sees what can be read, and nothing is stored.
-    const Settings::Snapshot snapshot = Settings::Domain(*name).load();
+    const Settings::Snapshot snapshot = settings->load();
     if (!snapshot.readable) {
         decide(std::nullopt);
         return true;
