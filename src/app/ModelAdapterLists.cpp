@@ -9,21 +9,6 @@ namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-ViewText::RowState rowStateOf(const PackState& state) {
-    using K = PackState::Kind;
-    using P = ViewText::RowPhase;
-    P phase = P::idle;
-    switch (state.kind) {
-    case K::downloading: phase = P::downloading; break;
-    case K::installing: phase = P::installing; break;
-    case K::done: phase = P::done; break;
-    case K::failed: phase = P::failed; break;
-    case K::checking: phase = P::checking; break;
-    case K::idle: break;
-    }
-    return {phase, state.fraction, state.bytes, state.text};
-}
-
 int controlOf(ViewText::RowControl control) {
     switch (control) {
     case ViewText::RowControl::ring: return ModelAdapter::RingControl;
@@ -52,7 +37,7 @@ std::vector<RowModel::Row> groupRows(const KelvaneModel& model) {
 }
 
 QVariantMap packRow(const KelvaneModel& model, const CatalogPack& pack) {
-    const auto state = rowStateOf(model.packState(pack.id));
+    const auto& state = model.packState(pack.id);
     const auto found = model.installedPacks().find(pack.id);
     const std::vector<std::string> none;
     const auto& installed = found == model.installedPacks().end() ? none : found->second;

@@ -20,16 +20,6 @@ QVariantMap message(const ViewText::Message& message) {
             {"text", q(message.text)}};
 }
 
-ViewText::ResultKind kindOf(AddResult::Kind kind) {
-    switch (kind) {
-    case AddResult::Kind::success: return ViewText::ResultKind::success;
-    case AddResult::Kind::partial: return ViewText::ResultKind::partial;
-    case AddResult::Kind::failure: return ViewText::ResultKind::failure;
-    case AddResult::Kind::cancelled: break;
-    }
-    return ViewText::ResultKind::cancelled;
-}
-
 ModelAdapter::Tab tabOf(KelvaneModel::Tab tab) {
     switch (tab) {
     case KelvaneModel::Tab::add: break;
@@ -124,7 +114,7 @@ ModelAdapter::AddState ModelAdapter::addState() const {
 QVariantMap ModelAdapter::result() const {
     const auto& result = model_.addResult();
     if (!result) return {};
-    const auto look = ViewText::resultLook(kindOf(result->kind));
+    const auto look = ViewText::resultLook(result->kind);
     return {{"symbol", q(look.symbol)},
             {"color", q(look.color)},
             {"title", q(result->title)},

@@ -1,9 +1,9 @@
 #include "model/ModelMessages.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "core/FormatBytes.h"
+#include "model/ViewText.h"
 
 namespace ModelMessages {
 namespace {
@@ -17,13 +17,13 @@ std::string joined(const std::vector<std::string>& names, std::string_view separ
     return text;
 }
 
-std::string plural(std::int64_t count, const std::string& noun) {
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+// The plan's playable songs in the groups the install put in place.
+std::int64_t installedSongs(const PackPlan& plan, const InstallResult& result) {
+    return ViewText::selectedSongs(plan, {result.installed.begin(), result.installed.end()});
 }
 
 AddResult installedResult(const InstallResult& result, const PackPlan& plan, bool gameRunning) {
     AddResult message;
-    const std::int64_t songs = songsCount(plan, result.installed);
     message.detail = joined(result.installed) + " " + (result.installed.size() == 1 ? "is" : "are") +
                      " now in your Songs folder. ";
     message.detail += gameRunning ? "StepMania is open: the new songs appear when you return to its main menu."
@@ -32,7 +32,7 @@ AddResult installedResult(const InstallResult& result, const PackPlan& plan, boo
         message.detail += "\n\nAlready installed and left unchanged: " + joined(result.exists) + ".";
     if (result.error) message.detail += "\n\n" + result.error->message();
     message.kind = result.error ? AddResult::Kind::partial : AddResult::Kind::success;
-    message.title = std::to_string(songs) + " Song" + (songs == 1 ? "" : "s") + " Installed";
+    message.title = ViewText::counted(installedSongs(plan, result), "Song") + " Installed";
     message.groups = result.installed;
     return message;
 }
@@ -54,15 +54,6 @@ AddResult nothingInstalledResult(const InstallResult& result) {
 
 }  // namespace
 
-std::int64_t songsCount(const PackPlan& plan, const std::vector<std::string>& groups) {
-    std::int64_t count = 0;
-    for (const auto& song : plan.songs)
-        if (song.ok && std::find(groups.begin(), groups.end(), song.group) != groups.end()) ++count;
-    return count;
-}
-
-std::string songsText(std::int64_t count) { return plural(count, "song"); }
-
 AddResult addResult(const InstallResult& result, const PackPlan& plan, bool gameRunning) {
     if (!result.installed.empty()) return installedResult(result, plan, gameRunning);
     return nothingInstalledResult(result);
@@ -74,7 +65,7 @@ PackState onlineResult(const InstallResult& result, const PackPlan& plan) {
     if (result.error || !result.failed.empty())
         return PackState::failed("Installed " + joined(result.installed) + ", but not " + joined(result.failed) +
                                  ". " + (result.error ? result.error->message() : ""));
-    return PackState::done(songsText(songsCount(plan, result.installed)));
+    return PackState::done(ViewText::counted(installedSongs(plan, result), "song"));
 }
 
 KelvaneError nothingNewError(const PackPlan& plan) {
@@ -102,7 +93,7 @@ ModelPorts::Alert trashQuestion(const LibraryGroup& group, bool gameRunning) {
     ModelPorts::Alert alert;
     alert.style = ModelPorts::Alert::Style::warning;
     alert.messageText = "Move “" + group.name + "” to the Trash?";
-    alert.informativeText = songsText(group.songs) + ", " + formatBytes(group.bytes) +
+    alert.informativeText = ViewText::counted(group.songs, "song") + ", " + formatBytes(group.bytes) +
                             ". You can put the group back from the Trash.";
     if (gameRunning)
         alert.informativeText += " StepMania is open: the songs disappear from it when you return to its main menu.";

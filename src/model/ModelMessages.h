@@ -15,12 +15,6 @@
 // functions, so that every message can be checked on its own.
 namespace ModelMessages {
 
-// The plan's playable songs whose group is one of `groups`.
-std::int64_t songsCount(const PackPlan& plan, const std::vector<std::string>& groups);
-
-// "3 songs", "1 song".
-std::string songsText(std::int64_t count);
-
 // The outcome message of a local install; `gameRunning` when the chosen
 // game is open.
 AddResult addResult(const InstallResult& result, const PackPlan& plan, bool gameRunning);

@@ -145,12 +145,12 @@ AddState addState(bool hasResult, bool analyzing, bool hasPlan) {
     return hasPlan ? AddState::plan : AddState::empty;
 }
 
-Look resultLook(ResultKind kind) {
+Look resultLook(AddResult::Kind kind) {
     switch (kind) {
-    case ResultKind::success: return {"checkmark.circle.fill", "green"};
-    case ResultKind::partial: return {"exclamationmark.circle.fill", "orange"};
-    case ResultKind::failure: return {"xmark.octagon.fill", "red"};
-    case ResultKind::cancelled: break;
+    case AddResult::Kind::success: return {"checkmark.circle.fill", "green"};
+    case AddResult::Kind::partial: return {"exclamationmark.circle.fill", "orange"};
+    case AddResult::Kind::failure: return {"xmark.octagon.fill", "red"};
+    case AddResult::Kind::cancelled: break;
     }
     return {"stop.circle", "secondary"};
 }
@@ -198,7 +198,7 @@ std::int64_t selectedSongs(const PackPlan& plan, const std::set<std::string>& se
 
 std::string installLabel(std::int64_t songs) {
     if (songs == 0) return "Install";
-    return "Install " + decimal(songs) + " Song" + (songs == 1 ? "" : "s");
+    return "Install " + counted(songs, "Song");
 }
 
 bool installEnabled(std::int64_t songs, bool hasSongsDir, bool busy) { return songs != 0 && hasSongsDir && !busy; }
@@ -362,29 +362,29 @@ std::string packExtension(const std::string& file) {
     return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
-StatusLine packStatus(const RowState& state, const std::vector<std::string>& installed, const CatalogPack& pack) {
-    switch (state.phase) {
-    case RowPhase::downloading:
-        return {"Downloading… " + formatBytes(state.received) + " of " + formatBytes(pack.bytes), "secondary", 0, {}};
-    case RowPhase::checking: return {"Checking the download…", "secondary", 0, {}};
-    case RowPhase::installing: return {"Installing…", "secondary", 0, {}};
-    case RowPhase::done: return {"Installed · " + state.text, "secondary", 0, {}};
-    case RowPhase::failed: return {state.text, "red", 2, state.text};
-    case RowPhase::idle: break;
+StatusLine packStatus(const PackState& state, const std::vector<std::string>& installed, const CatalogPack& pack) {
+    switch (state.kind) {
+    case PackState::Kind::downloading:
+        return {"Downloading… " + formatBytes(state.bytes) + " of " + formatBytes(pack.bytes), "secondary", 0, {}};
+    case PackState::Kind::checking: return {"Checking the download…", "secondary", 0, {}};
+    case PackState::Kind::installing: return {"Installing…", "secondary", 0, {}};
+    case PackState::Kind::done: return {"Installed · " + state.text, "secondary", 0, {}};
+    case PackState::Kind::failed: return {state.text, "red", 2, state.text};
+    case PackState::Kind::idle: break;
     }
     if (!installed.empty()) return {"Installed · " + joined(installed, ", "), "secondary", 1, {}};
     return {counted(pack.songs, "song") + " · " + formatBytes(pack.bytes) + " · " + upper(packExtension(pack.file)),
             "secondary", 1, {}};
 }
 
-RowControl packControl(const RowState& state, bool installed) {
-    switch (state.phase) {
-    case RowPhase::downloading:
-    case RowPhase::installing: return RowControl::ring;
-    case RowPhase::checking: return RowControl::spinner;
-    case RowPhase::done: return RowControl::check;
-    case RowPhase::failed: return RowControl::tryAgain;
-    case RowPhase::idle: break;
+RowControl packControl(const PackState& state, bool installed) {
+    switch (state.kind) {
+    case PackState::Kind::downloading:
+    case PackState::Kind::installing: return RowControl::ring;
+    case PackState::Kind::checking: return RowControl::spinner;
+    case PackState::Kind::done: return RowControl::check;
+    case PackState::Kind::failed: return RowControl::tryAgain;
+    case PackState::Kind::idle: break;
     }
     return installed ? RowControl::check : RowControl::get;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalog/Catalog.h"
+#include "core/BuildSettings.h"
 #include "core/KelvaneError.h"
 #include "install/GameLocator.h"
 #include "install/LibraryGroup.h"
@@ -86,9 +87,8 @@ std::string sidebarTooltip(const std::optional<std::filesystem::path>& songsDir,
 // the running analysis, then the plan; the drop target when there is none.
 enum class AddState { empty, analyzing, plan, result };
 AddState addState(bool hasResult, bool analyzing, bool hasPlan);
-// The kinds of an install's outcome message, in the model's order.
-enum class ResultKind { success, partial, failure, cancelled };
-Look resultLook(ResultKind kind);
+// The symbol and colour of an install's outcome message.
+Look resultLook(AddResult::Kind kind);
 // The empty drop target.
 extern const Message emptyAddMessage;
 
@@ -153,7 +153,7 @@ std::optional<Look> cachedBanner(const Catalog& catalog, const std::optional<std
 std::string cachedBannerText(const std::optional<std::string>& code);
 // "Kelvane <latest> is available." when the list names a newer version and
 // a page for it.
-std::optional<std::string> updateBanner(const Catalog& catalog, std::string_view ownVersion = "0.1.0");
+std::optional<std::string> updateBanner(const Catalog& catalog, std::string_view ownVersion = BuildSettings::version);
 // The error state's symbol, colour, title and text.
 Message catalogErrorMessage(const std::optional<std::string>& code, const std::optional<std::string>& error);
 // "Get the New Version" is offered (and is then the default button).
@@ -164,14 +164,6 @@ std::string onlineFooter(const Catalog& catalog);
 
 // ---- pack row ----
 
-enum class RowPhase { idle, downloading, checking, installing, done, failed };
-// A catalogue pack's row state as the row reads it.
-struct RowState {
-    RowPhase phase = RowPhase::idle;
-    double fraction = 0;       // downloading, installing
-    std::int64_t received = 0; // downloading
-    std::string text;          // done: the song count; failed: the message
-};
 struct StatusLine {
     std::string text;
     std::string color;
@@ -181,9 +173,9 @@ struct StatusLine {
 };
 // The extension of the pack file's last path component, without the dot.
 std::string packExtension(const std::string& file);
-StatusLine packStatus(const RowState& state, const std::vector<std::string>& installed, const CatalogPack& pack);
+StatusLine packStatus(const PackState& state, const std::vector<std::string>& installed, const CatalogPack& pack);
 enum class RowControl { ring, spinner, check, tryAgain, get };
-RowControl packControl(const RowState& state, bool installed);
+RowControl packControl(const PackState& state, bool installed);
 std::string getTooltip(const CatalogPack& pack);
 std::string licenceText(const CatalogPack& pack);
 // The popover's link title; nothing without a source.

@@ -147,10 +147,10 @@ TEST(ViewText, AddTabStates) {
 }
 
 TEST(ViewText, ResultLooks) {
-    EXPECT_EQ(resultLook(ResultKind::success), (Look{"checkmark.circle.fill", "green"}));
-    EXPECT_EQ(resultLook(ResultKind::partial), (Look{"exclamationmark.circle.fill", "orange"}));
-    EXPECT_EQ(resultLook(ResultKind::failure), (Look{"xmark.octagon.fill", "red"}));
-    EXPECT_EQ(resultLook(ResultKind::cancelled), (Look{"stop.circle", "secondary"}));
+    EXPECT_EQ(resultLook(AddResult::Kind::success), (Look{"checkmark.circle.fill", "green"}));
+    EXPECT_EQ(resultLook(AddResult::Kind::partial), (Look{"exclamationmark.circle.fill", "orange"}));
+    EXPECT_EQ(resultLook(AddResult::Kind::failure), (Look{"xmark.octagon.fill", "red"}));
+    EXPECT_EQ(resultLook(AddResult::Kind::cancelled), (Look{"stop.circle", "secondary"}));
     EXPECT_EQ(emptyAddMessage.text,
               "Drag a ZIP, SMZIP, RAR or 7z song pack here, or choose one you downloaded. It\u2019s checked first "
               "\u2014 nothing in your game changes until you click Install.");
@@ -365,25 +365,25 @@ TEST(ViewText, PackRowStatusAndControl) {
     const std::vector<std::string> none;
     const std::vector<std::string> both{"A", "B"};
     struct Case {
-        RowState state;
+        PackState state;
         const std::vector<std::string>* installed;
         StatusLine line;
         RowControl control;
     } cases[] = {
-        {{RowPhase::idle}, &none, {"1 song · 1.5 KB · SMZIP", "secondary", 1, {}}, RowControl::get},
-        {{RowPhase::idle}, &both, {"Installed · A, B", "secondary", 1, {}}, RowControl::check},
-        {{RowPhase::downloading, 0, 0}, &none, {"Downloading… 0 bytes of 1.5 KB", "secondary", 0, {}}, RowControl::ring},
-        {{RowPhase::downloading, 0.5, 750}, &none, {"Downloading… 750 bytes of 1.5 KB", "secondary", 0, {}}, RowControl::ring},
-        {{RowPhase::checking}, &none, {"Checking the download…", "secondary", 0, {}}, RowControl::spinner},
-        {{RowPhase::installing, 0.3}, &none, {"Installing…", "secondary", 0, {}}, RowControl::ring},
-        {{RowPhase::done, 0, 0, "3 songs"}, &none, {"Installed · 3 songs", "secondary", 0, {}}, RowControl::check},
-        {{RowPhase::failed, 0, 0, "Bad."}, &both, {"Bad.", "red", 2, "Bad."}, RowControl::tryAgain},
+        {PackState::idle(), &none, {"1 song · 1.5 KB · SMZIP", "secondary", 1, {}}, RowControl::get},
+        {PackState::idle(), &both, {"Installed · A, B", "secondary", 1, {}}, RowControl::check},
+        {PackState::downloading(0, 0), &none, {"Downloading… 0 bytes of 1.5 KB", "secondary", 0, {}}, RowControl::ring},
+        {PackState::downloading(0.5, 750), &none, {"Downloading… 750 bytes of 1.5 KB", "secondary", 0, {}}, RowControl::ring},
+        {PackState::checking(), &none, {"Checking the download…", "secondary", 0, {}}, RowControl::spinner},
+        {PackState::installing(0.3), &none, {"Installing…", "secondary", 0, {}}, RowControl::ring},
+        {PackState::done("3 songs"), &none, {"Installed · 3 songs", "secondary", 0, {}}, RowControl::check},
+        {PackState::failed("Bad."), &both, {"Bad.", "red", 2, "Bad."}, RowControl::tryAgain},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(packStatus(c.state, *c.installed, p), c.line);
         EXPECT_EQ(packControl(c.state, !c.installed->empty()), c.control) << c.line.text;
     }
-    EXPECT_EQ(packStatus({RowPhase::idle}, none, pack("P", 2, 10, "files/a.b.7z")).text, "2 songs · 10 bytes · 7Z");
+    EXPECT_EQ(packStatus(PackState::idle(), none, pack("P", 2, 10, "files/a.b.7z")).text, "2 songs · 10 bytes · 7Z");
     EXPECT_EQ(packExtension("files/a.zip"), "zip");
     EXPECT_EQ(packExtension("files/noext"), "");
     EXPECT_EQ(packExtension("files.d/noext"), "");
