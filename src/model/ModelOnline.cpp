@@ -22,7 +22,7 @@ void KelvaneModel::loadCatalog(bool force) {
     publish(Field::catalogError, catalogError_, std::optional<std::string>());
     publish(Field::catalogErrorCode, catalogErrorCode_, std::optional<std::string>());
     publish(Field::catalogUpdateURL, catalogUpdateURL_, std::optional<std::string>());
-    queues_.net->async([this] {
+    queues_.catalogue->async([this] {
         Catalog::LoadResult loaded;
         try {
             if (env_.catalogSource) loaded = env_.catalogSource->load(now(), stop_);

@@ -53,7 +53,7 @@ ModelQueues ModelQueues::threads(std::unique_ptr<TaskQueue> main) {
     ModelQueues queues;
     queues.main = std::move(main);
     queues.work = std::make_unique<WorkerQueue>("kelvane.work");
-    queues.net = std::make_unique<WorkerQueue>("kelvane.catalogue");
+    queues.catalogue = std::make_unique<WorkerQueue>("kelvane.catalogue");
     queues.scans = std::make_unique<WorkerQueue>("kelvane.library", WorkerQueue::Options{.threads = 2});
     return queues;
 }

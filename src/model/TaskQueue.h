@@ -51,7 +51,7 @@ struct ModelQueues {
     // "kelvane.work": analyses, local installs and online jobs, one at a time.
     std::unique_ptr<TaskQueue> work;
     // "kelvane.catalogue": catalogue loads, one at a time.
-    std::unique_ptr<TaskQueue> net;
+    std::unique_ptr<TaskQueue> catalogue;
     // Library scans, side by side.
     std::unique_ptr<TaskQueue> scans;
 

@@ -22,7 +22,7 @@ ModelQueues heldQueues() {
     ModelQueues queues;
     queues.main = std::make_unique<HeldQueue>();
     queues.work = std::make_unique<HeldQueue>();
-    queues.net = std::make_unique<HeldQueue>();
+    queues.catalogue = std::make_unique<HeldQueue>();
     queues.scans = std::make_unique<HeldQueue>();
     return queues;
 }

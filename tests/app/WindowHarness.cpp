@@ -96,13 +96,13 @@ void WindowTest::open(bool start) {
         return stopAndQuit;
     };
     auto workQueue = std::make_unique<DrainQueue>();
-    auto netQueue = std::make_unique<DrainQueue>();
+    auto catalogueQueue = std::make_unique<DrainQueue>();
     auto scanQueue = std::make_unique<DrainQueue>();
     work = workQueue.get();
-    net = netQueue.get();
+    catalogue = catalogueQueue.get();
     scans = scanQueue.get();
     options.queues.work = std::move(workQueue);
-    options.queues.net = std::move(netQueue);
+    options.queues.catalogue = std::move(catalogueQueue);
     options.queues.scans = std::move(scanQueue);
     if (holdMainQueue) {
         auto mainQueue = std::make_unique<DrainQueue>();
@@ -123,11 +123,11 @@ void WindowTest::settle() {
     for (int round = 0; round < 100; ++round) {
         events();
         bool ran = false;
-        for (DrainQueue* queue : {main, work, net, scans})
+        for (DrainQueue* queue : {main, work, catalogue, scans})
             if (queue && queue->drain() > 0) ran = true;
         if (!ran) {
             events();
-            if (work->empty() && net->empty() && scans->empty() && (!main || main->empty())) return;
+            if (work->empty() && catalogue->empty() && scans->empty() && (!main || main->empty())) return;
         }
     }
     ADD_FAILURE() << "the queues never settled";

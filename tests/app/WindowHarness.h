@@ -62,7 +62,7 @@ public:
     bool holdMainQueue = false;
     DrainQueue* main = nullptr;
     DrainQueue* work = nullptr;
-    DrainQueue* net = nullptr;
+    DrainQueue* catalogue = nullptr;
     DrainQueue* scans = nullptr;
     std::unique_ptr<WindowParts> parts;
     // The quit question: how often it was asked and what the user answers.

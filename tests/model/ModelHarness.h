@@ -54,7 +54,7 @@ public:
     // The queues; the model owns them, the test runs them.
     DrainQueue* main = nullptr;
     DrainQueue* work = nullptr;
-    DrainQueue* net = nullptr;
+    DrainQueue* catalogue = nullptr;
     DrainQueue* scans = nullptr;
     std::unique_ptr<KelvaneModel> model;
     // Every published write, in order.
@@ -92,13 +92,13 @@ public:
             queues.main = std::move(mainQueue);
         }
         auto workQueue = std::make_unique<DrainQueue>();
-        auto netQueue = std::make_unique<DrainQueue>();
+        auto catalogueQueue = std::make_unique<DrainQueue>();
         auto scanQueue = std::make_unique<DrainQueue>();
         work = workQueue.get();
-        net = netQueue.get();
+        catalogue = catalogueQueue.get();
         scans = scanQueue.get();
         queues.work = std::move(workQueue);
-        queues.net = std::move(netQueue);
+        queues.catalogue = std::move(catalogueQueue);
         queues.scans = std::move(scanQueue);
         model = std::make_unique<KelvaneModel>(environment(), std::move(queues));
         changes.clear();
@@ -109,7 +109,7 @@ public:
     void settle() {
         for (bool ran = true; ran;) {
             ran = false;
-            for (DrainQueue* queue : {work, net, scans, main})
+            for (DrainQueue* queue : {work, catalogue, scans, main})
                 if (queue && queue->drain() > 0) ran = true;
         }
     }

@@ -91,8 +91,8 @@ TEST_F(OnlineTest, LoadCatalog) {
     EXPECT_TRUE(model->catalogLoading());
     EXPECT_FALSE(model->canGetOnline());
     model->loadCatalog(true);  // a load runs: nothing more
-    EXPECT_EQ(net->size(), 1u);
-    net->drain();
+    EXPECT_EQ(catalogue->size(), 1u);
+    catalogue->drain();
     EXPECT_TRUE(model->catalogLoading());
     main->drain();
     EXPECT_FALSE(model->catalogLoading());
@@ -102,9 +102,9 @@ TEST_F(OnlineTest, LoadCatalog) {
     EXPECT_TRUE(model->canGetOnline());
 
     model->loadCatalog(false);  // a list is shown
-    EXPECT_TRUE(net->empty());
+    EXPECT_TRUE(catalogue->empty());
     model->loadCatalog(true);
-    EXPECT_EQ(net->size(), 1u);
+    EXPECT_EQ(catalogue->size(), 1u);
     settle();
     EXPECT_EQ(catalogSource->calls, 2);
 }
@@ -143,7 +143,7 @@ TEST_F(OnlineTest, GetInstallsThePack) {
     EXPECT_TRUE(model->busy());
     EXPECT_EQ(model->packState("p-1"), PackState::downloading(0, 0));
     model->loadCatalog(true);  // refused while a job runs
-    EXPECT_TRUE(net->empty());
+    EXPECT_TRUE(catalogue->empty());
     work->drain();
     main->drain();  // the job's reports and its end
     EXPECT_FALSE(model->busy());
@@ -218,7 +218,7 @@ TEST_F(OnlineTest, StoppedWhileDownloadingReturnsToIdle) {
     watch();
     offer(packBytes, packBytes);
     model->loadCatalog(true);
-    net->drain();
+    catalogue->drain();
     model->addObserver([this](Field field) {
         if (field == Field::packStates && model->packState("p-1").kind == Kind::downloading && model->cancel())
             model->cancel()->cancel();
@@ -237,7 +237,7 @@ TEST_F(OnlineTest, StoppedWhileCheckingReturnsToIdle) {
     watch();
     offer(packBytes, packBytes);
     model->loadCatalog(true);
-    net->drain();
+    catalogue->drain();
     model->addObserver([this](Field field) {
         if (field == Field::packStates && model->packState("p-1").kind == Kind::checking) model->cancel()->cancel();
     });
@@ -256,7 +256,7 @@ TEST_F(OnlineTest, StoppedWhileInstallingFails) {
     std::filesystem::create_directories(songs / "Old");
     offer(packBytes, packBytes);
     model->loadCatalog(true);
-    net->drain();
+    catalogue->drain();
     model->addObserver([this](Field field) {
         if (field == Field::packStates && model->packState("p-1").kind == Kind::installing) model->cancel()->cancel();
     });

@@ -82,7 +82,7 @@ TEST(SongVerdicts, Table) {
     }
 }
 
-TEST(PackRules2, Minigame) {
+TEST(PackSongs, Minigame) {
     const PackEntries song = test::songEntries("G", "S");
     const PackPlanRef game = analyzeEntries(song + PackEntries{fileEntry("G/x.lua", "print()"), fileEntry("G/map.tmx", "<map/>")});
     ASSERT_TRUE(game->refusal);
@@ -94,7 +94,7 @@ TEST(PackRules2, Minigame) {
     EXPECT_EQ(lua->skipped, (std::vector<std::string>{"G/x.lua"}));
 }
 
-TEST(PackRules2, Collisions) {
+TEST(PackSongs, Collisions) {
     const PackEntries song = test::songEntries("G", "S");
     struct Case {
         const char* name;
@@ -122,7 +122,7 @@ TEST(PackRules2, Collisions) {
     }
 }
 
-TEST(PackRules2, FirstFormsOfFolderNames) {
+TEST(PackSongs, FirstFormsOfFolderNames) {
     const PackPlanRef plan = analyzeEntries({fileEntry("Group/banner.png", test::pngImage(10, 10)),
                                              fileEntry("GROUP/Song/a.sm", test::chartSM("a.ogg")),
                                              fileEntry("group/SONG/a.ogg", test::oggMusic()), fileEntry("gRoUp/readme.txt", "x")});
@@ -136,7 +136,7 @@ TEST(PackRules2, FirstFormsOfFolderNames) {
               (std::vector<std::string>{"Group/banner.png", "Group/Song/a.sm", "Group/Song/a.ogg", "Group/readme.txt"}));
 }
 
-TEST(PackRules2, NestedSongFolders) {
+TEST(PackSongs, NestedSongFolders) {
     const PackEntries lifted = {fileEntry("Pack/G/S/x.sm", test::chartSM("x.ogg")), fileEntry("Pack/G/S/x.ogg", test::oggMusic()),
                                 fileEntry("Pack/G/S/bg/bg.png", test::pngImage(4, 4)), fileEntry("Pack/G/S/readme.txt", "doc")};
     const PackPlanRef plan = analyzeEntries(lifted);
@@ -164,7 +164,7 @@ TEST(PackRules2, NestedSongFolders) {
     }
 }
 
-TEST(PackRules2, RootDocumentsAndGroupPictures) {
+TEST(PackSongs, RootDocumentsAndGroupPictures) {
     const PackPlanRef plan = analyzeEntries(test::songEntries("G", "S") + test::songEntries("H", "T") +
                                             PackEntries{fileEntry("readme.txt", "hello"), fileEntry("Dead/banner.png", test::pngImage(5, 5)),
                                                         fileEntry("Dead/Song/song.ogg", test::oggMusic()), fileEntry("Dead/notes.txt", "n")});
@@ -181,7 +181,7 @@ TEST(PackRules2, RootDocumentsAndGroupPictures) {
     EXPECT_EQ(plan->installableGroups().size(), 2u);
 }
 
-TEST(PackRules2, RootDocumentsCopiedIntoEveryGroupAreBounded) {
+TEST(PackSongs, RootDocumentsCopiedIntoEveryGroupAreBounded) {
     // Root documents times playable groups, and 42 song files: 21 x 1,903
     // copies make 40,005 files, more than 40,000; 21 x 1,902 make 39,984.
     PackEntries songs;
@@ -202,7 +202,7 @@ TEST(PackRules2, RootDocumentsCopiedIntoEveryGroupAreBounded) {
     EXPECT_EQ(within->files.size(), 42u + 21u * 1902u);
 }
 
-TEST(PackRules2, NoPlayableSongs) {
+TEST(PackSongs, NoPlayableSongs) {
     const PackPlanRef empty = analyzeEntries({fileEntry("Group/banner.png", test::pngImage(5, 5)), fileEntry("notes.txt", "x")});
     ASSERT_TRUE(empty->refusal);
     EXPECT_EQ(empty->refusal->code(), "no_playable_songs");
@@ -223,7 +223,7 @@ TEST(PackRules2, NoPlayableSongs) {
     EXPECT_TRUE(pictures->sha256.empty());
 }
 
-TEST(PackRules2, ExistingGroupsInTheSongsFolder) {
+TEST(PackSongs, ExistingGroupsInTheSongsFolder) {
     const PackEntries entries = test::songEntries("Group", "S") + test::songEntries("Other", "S") + test::songEntries("Café", "S") +
                                 test::songEntries("Fresh", "S");
     struct Case {
@@ -261,7 +261,7 @@ TEST(PackRules2, ExistingGroupsInTheSongsFolder) {
     for (const auto& group : missing->groups) EXPECT_FALSE(group.exists);
 }
 
-TEST(PackRules2, DocumentEncodings) {
+TEST(PackSongs, DocumentEncodings) {
     struct Case {
         const char* name;
         std::string bytes;
