@@ -17,8 +17,9 @@
 // called on the main thread only, except where a port says otherwise.
 namespace ModelPorts {
 
-// User settings of the program's own domain: the text values "tab" and
-// "songsDir".
+// User settings of the program's own domain, as texts: the model keeps
+// "tab" and "songsDir" there, the window its frame ("NSWindow Frame
+// KelvaneMain").
 class Settings {
 public:
     virtual ~Settings() = default;

@@ -13,8 +13,9 @@
 #include "core/WorkerQueue.h"
 
 // A queue that runs nothing by itself: the owner runs its tasks on its own
-// thread, one by one, in the order it picks. The command line's main queue,
-// and every queue of the model's tests.
+// thread, one by one, in the order it picks. The tests of the model and the
+// window give it for every queue of the model, to run each step when they
+// choose.
 class DrainQueue final : public TaskQueue {
 public:
     void async(Task task) override;

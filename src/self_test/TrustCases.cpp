@@ -117,7 +117,9 @@ bool revocation(const Suite& s) {
     const Keys& k = s.signingKeys();
     const Lists& l = s.signedLists();
     MemoryTrustStore q;
-    // Steps 1 to 4 always run.
+    // A list signed with a stolen primary key under the highest serial is
+    // accepted, recorded and answered from the cache, until the owner's list
+    // signed with the backup key arrives.
     const std::string attacker = body("9999123199", {.extra = R"(,"note":"attacker")"});
     const std::string sA = k.primary.sign(attacker);
     const std::string attackerBlob = sA + attacker;
@@ -127,7 +129,10 @@ bool revocation(const Suite& s) {
     const bool answersBefore = cache(attackerBlob, q, k).has_value();
     const bool owner = s.verifier().accept(l.ownerList, k.backup.sign(l.ownerList), q);
     if (!accepted || !recorded || !answersBefore || !owner) return false;
-    // Steps 5 to 10.
+    // The owner's list raised the floor to 1 and was recorded under the
+    // backup key, the primary record stays as it was; from now on the
+    // primary key and the attacker's list (from the cache too) are refused,
+    // and the backup key's lists are accepted only above its recorded serial.
     const auto primary = recordOf(q, Signer::production(0));
     return floorOf(q) == 1 && hasRecord(q, Signer::production(1), 2026111001, CatalogTrust::sha256Hex(l.ownerList)) &&
            primary && primary->serial == 9999123199 &&
