@@ -18,7 +18,6 @@
 #include <QToolButton>
 #include <QWindow>
 
-#include "model/HomePath.h"
 #include "model/ViewText.h"
 #include "platform/Paths.h"
 #include "views/Views.h"
@@ -396,16 +395,14 @@ void MainWindow::syncChrome() {
     if (key != chromeKey_) {
         chromeKey_ = std::move(key);
         setWindowTitle("Kelvane — " + text(gameName));
-        rebuildFolderMenu();
+        rebuildFolderMenu(menu);
     }
     validate();
 }
 
-void MainWindow::rebuildFolderMenu() {
+void MainWindow::rebuildFolderMenu(const std::vector<ViewText::MenuEntry>& menu) {
     using Kind = ViewText::MenuEntry::Kind;
     folderMenu_->clear();
-    const auto menu =
-        ViewText::folderMenu(model_.games(), model_.gameIndex(), model_.manualSongs(), Paths::homeFolder());
     for (const auto& entry : menu) {
         if (entry.kind == Kind::separator) {
             folderMenu_->addSeparator();

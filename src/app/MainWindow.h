@@ -4,12 +4,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
 
 #include "model/KelvaneModel.h"
+#include "model/ViewText.h"
 
 class QAction;
 class QMenu;
@@ -33,7 +35,6 @@ public:
     // One tick of the wait; the timer calls it every 0.2 s.
     void tick();
     bool waiting() const { return timer_.isActive(); }
-    double waited() const { return waited_; }
 
     // Asks the user the quit question, modally; true for "Stop and Quit".
     static bool askUser(QWidget* parent);
@@ -103,7 +104,7 @@ private:
     void publishWindowHandle();
     void restoreFrame();
     void saveFrame();
-    void rebuildFolderMenu();
+    void rebuildFolderMenu(const std::vector<ViewText::MenuEntry>& menu);
     void validate();
     void scheduleSync();
     void sendKey(int key, Qt::KeyboardModifiers modifiers);
