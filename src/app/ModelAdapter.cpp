@@ -11,11 +11,10 @@
 #include <QTimer>
 
 #include "app/DesktopPorts.h"
+#include "app/QtText.h"
 #include "model/ViewText.h"
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // The engine's own adapter, as its `Kelvane` singleton.
 constexpr const char* engineProperty = "kelvaneAdapter";
@@ -30,11 +29,7 @@ QObject* singletonFor(QQmlEngine* engine, QJSEngine*) {
 
 ModelAdapter::ModelAdapter(KelvaneModel& model, std::shared_ptr<ModelPorts::Reveal> reveal, QObject* parent)
     : QObject(parent), model_(model), reveal_(std::move(reveal)),
-      groups_({"name", "caption", "captionColor", "ticked", "enabled"}, this),
-      packs_({"name", "extension", "status", "statusColor", "statusLines", "statusTooltip", "control", "fraction",
-              "getTooltip", "licence", "sourceTitle", "installed"},
-             this),
-      library_({"name", "detail", "path"}, this) {
+      groups_(groupRoles(), this), packs_(packRoles(), this), library_(libraryRoles(), this) {
     pass_.setSingleShot(true);
     connect(&pass_, &QTimer::timeout, this, &ModelAdapter::refreshNow);
     model_.addObserver([adapter = QPointer<ModelAdapter>(this)](KelvaneModel::Field field) {
@@ -202,19 +197,17 @@ void ModelAdapter::revealInstalledPack(const QString& id) {
     reveal_->reveal(*songs / found->second.front());
 }
 
-bool ModelAdapter::openLink(const QString& text) { return DesktopLinks::open(text); }
-
 void ModelAdapter::openUpdatePage() {
-    if (const auto& url = model_.catalogUpdateURL()) DesktopLinks::open(q(*url));
+    if (const auto& url = model_.catalogUpdateURL()) DesktopLinks::open(qtText(*url));
 }
 
 void ModelAdapter::openLatestVersion() {
     if (const auto& catalog = model_.catalog(); catalog && catalog->kelvaneURL)
-        DesktopLinks::open(q(catalog->kelvaneURL->absoluteString()));
+        DesktopLinks::open(qtText(catalog->kelvaneURL->absoluteString()));
 }
 
 void ModelAdapter::openPackSource(const QString& id) {
-    if (const auto* pack = findPack(id); pack && pack->source) DesktopLinks::open(q(pack->source->absoluteString()));
+    if (const auto* pack = findPack(id); pack && pack->source) DesktopLinks::open(qtText(pack->source->absoluteString()));
 }
 
 ViewText::KeyContext ModelAdapter::shownView() const {
@@ -250,9 +243,9 @@ QVariantList ModelAdapter::documents() const {
     QVariantList documents;
     if (const auto& plan = model_.plan())
         for (const auto& document : plan->documents)
-            documents.push_back(QVariantMap{{"name", q(ViewText::documentName(document.path))},
-                                            {"path", q(document.path)},
-                                            {"body", q(ViewText::documentBody(document))}});
+            documents.push_back(QVariantMap{{"name", qtText(ViewText::documentName(document.path))},
+                                            {"path", qtText(document.path)},
+                                            {"body", qtText(ViewText::documentBody(document))}});
     return documents;
 }
 

@@ -90,7 +90,6 @@ private:
     Q_PROPERTY(QVariantMap result READ result NOTIFY resultChanged)  // symbol, color, title, detail, hasGroups
     // ---- plan ----
     Q_PROPERTY(QString planName READ planName NOTIFY planHeaderChanged)
-    Q_PROPERTY(QString planExtension READ planExtension NOTIFY planHeaderChanged)
     Q_PROPERTY(QString planSummary READ planSummary NOTIFY planHeaderChanged)
     Q_PROPERTY(bool planRefused READ planRefused NOTIFY refusalChanged)
     Q_PROPERTY(QVariantMap refusalMessage READ refusalMessage NOTIFY refusalChanged)
@@ -124,11 +123,10 @@ private:
 
     // Rows: name, caption, captionColor, ticked, enabled.
     Q_PROPERTY(RowModel* groups READ groups CONSTANT)
-    // Rows: name, extension, status, statusColor, statusLines, statusTooltip,
-    // control (a RowControl), fraction, getTooltip, licence, sourceTitle,
-    // installed.
+    // Rows: name, status, statusColor, statusLines, statusTooltip, control
+    // (a RowControl), fraction, getTooltip, licence, sourceTitle, installed.
     Q_PROPERTY(RowModel* packs READ packs CONSTANT)
-    // Rows: name, detail, path.
+    // Rows: name, detail.
     Q_PROPERTY(RowModel* library READ library CONSTANT)
 
 public:
@@ -186,9 +184,6 @@ public:
     Q_INVOKABLE QVariantList documents() const;
     Q_INVOKABLE int shownDocument(int index, int count) const;
 
-    // A link, opened only when its text starts with exactly "https:".
-    bool openLink(const QString& text);
-
     // ---- properties ----
     QVariantList helpItems() const;
     QVariantMap words() const;
@@ -219,7 +214,6 @@ public:
     AddState addState() const;
     QVariantMap result() const;
     QString planName() const;
-    QString planExtension() const;
     QString planSummary() const;
     bool planRefused() const;
     QVariantMap refusalMessage() const;
@@ -294,6 +288,10 @@ private:
     void schedule(KelvaneModel::Field field);
     void announceChangedProperties();
     void updateLists();
+    // The roles of each list, named where its rows are made.
+    static QList<QByteArray> groupRoles();
+    static QList<QByteArray> packRoles();
+    static QList<QByteArray> libraryRoles();
     const CatalogPack* findPack(const QString& id) const;
     ViewText::KeyContext shownView() const;
     void perform(ViewText::KeyAction action);

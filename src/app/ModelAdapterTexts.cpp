@@ -3,21 +3,20 @@
 
 #include "app/ModelAdapter.h"
 
+#include "app/QtText.h"
 #include "model/ViewText.h"
 #include "platform/Paths.h"
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string home() { return Paths::homeFolder(); }
 
 QVariantMap message(const ViewText::Message& message) {
-    return {{"symbol", q(message.symbol)},
-            {"color", q(message.color)},
-            {"title", q(message.title)},
-            {"text", q(message.text)}};
+    return {{"symbol", qtText(message.symbol)},
+            {"color", qtText(message.color)},
+            {"title", qtText(message.title)},
+            {"text", qtText(message.text)}};
 }
 
 ModelAdapter::Tab tabOf(KelvaneModel::Tab tab) {
@@ -36,13 +35,13 @@ ModelAdapter::Tab tabOf(KelvaneModel::Tab tab) {
 QVariantList ModelAdapter::helpItems() const {
     QVariantList items;
     for (const auto& item : ViewText::helpItems())
-        items.push_back(QVariantMap{{"symbol", q(item.symbol)}, {"title", q(item.title)}, {"text", q(item.text)}});
+        items.push_back(QVariantMap{{"symbol", qtText(item.symbol)}, {"title", qtText(item.title)}, {"text", qtText(item.text)}});
     return items;
 }
 
 QVariantMap ModelAdapter::words() const {
     QVariantMap words;
-    for (const auto& word : ViewText::words()) words.insert(q(word.name), q(word.text));
+    for (const auto& word : ViewText::words()) words.insert(qtText(word.name), qtText(word.text));
     return words;
 }
 
@@ -55,15 +54,15 @@ QVariantList ModelAdapter::sidebarTabs() const {
     for (const auto& tab : ViewText::sidebarTabs()) {
         const auto raw = KelvaneModel::tabFromRaw(tab.tab);
         tabs.push_back(QVariantMap{{"tab", static_cast<int>(raw ? tabOf(*raw) : AddTab)},
-                                   {"name", q(tab.tab)},
-                                   {"title", q(tab.title)},
-                                   {"symbol", q(tab.symbol)}});
+                                   {"name", qtText(tab.tab)},
+                                   {"title", qtText(tab.title)},
+                                   {"symbol", qtText(tab.symbol)}});
     }
     return tabs;
 }
 
-QString ModelAdapter::documentsFooter() const { return q(ViewText::documentsFooter); }
-QString ModelAdapter::onlineIntro() const { return q(ViewText::onlineIntro); }
+QString ModelAdapter::documentsFooter() const { return qtText(ViewText::documentsFooter); }
+QString ModelAdapter::onlineIntro() const { return qtText(ViewText::onlineIntro); }
 
 // ---- the model's values the views write ----
 
@@ -71,7 +70,7 @@ bool ModelAdapter::showHelp() const { return model_.showHelp(); }
 void ModelAdapter::setShowHelp(bool shown) { model_.setShowHelp(shown); }
 bool ModelAdapter::showDocuments() const { return model_.showDocuments(); }
 void ModelAdapter::setShowDocuments(bool shown) { model_.setShowDocuments(shown); }
-QString ModelAdapter::librarySelection() const { return q(model_.librarySelection().value_or("")); }
+QString ModelAdapter::librarySelection() const { return qtText(model_.librarySelection().value_or("")); }
 
 void ModelAdapter::setLibrarySelection(const QString& name) {
     model_.setLibrarySelection(name.isEmpty() ? std::nullopt : std::optional<std::string>(name.toStdString()));
@@ -84,20 +83,20 @@ bool ModelAdapter::busy() const { return model_.busy(); }
 bool ModelAdapter::canGetOnline() const { return model_.canGetOnline(); }
 bool ModelAdapter::installing() const { return model_.installing(); }
 double ModelAdapter::progress() const { return model_.progress(); }
-QString ModelAdapter::progressText() const { return q(model_.progressText()); }
+QString ModelAdapter::progressText() const { return qtText(model_.progressText()); }
 
 // ---- sidebar ----
 
-QString ModelAdapter::gameName() const { return q(model_.gameName()); }
+QString ModelAdapter::gameName() const { return qtText(model_.gameName()); }
 
 bool ModelAdapter::gameRunning() const {
     const auto game = model_.currentGame();
     return game && game->running;
 }
 
-QString ModelAdapter::sidebarStatus() const { return q(ViewText::sidebarStatus(gameRunning(), hasSongsDir())); }
-QString ModelAdapter::sidebarTooltip() const { return q(ViewText::sidebarTooltip(model_.songsDir(), home())); }
-QString ModelAdapter::songTotal() const { return q(ViewText::sidebarSongTotal(model_.library()).value_or("")); }
+QString ModelAdapter::sidebarStatus() const { return qtText(ViewText::sidebarStatus(gameRunning(), hasSongsDir())); }
+QString ModelAdapter::sidebarTooltip() const { return qtText(ViewText::sidebarTooltip(model_.songsDir(), home())); }
+QString ModelAdapter::songTotal() const { return qtText(ViewText::sidebarSongTotal(model_.library()).value_or("")); }
 
 // ---- Add a Pack ----
 
@@ -115,10 +114,10 @@ QVariantMap ModelAdapter::result() const {
     const auto& result = model_.addResult();
     if (!result) return {};
     const auto look = ViewText::resultLook(result->kind);
-    return {{"symbol", q(look.symbol)},
-            {"color", q(look.color)},
-            {"title", q(result->title)},
-            {"detail", q(result->detail)},
+    return {{"symbol", qtText(look.symbol)},
+            {"color", qtText(look.color)},
+            {"title", qtText(result->title)},
+            {"detail", qtText(result->detail)},
             {"hasGroups", !result->groups.empty()}};
 }
 
@@ -126,19 +125,12 @@ QVariantMap ModelAdapter::result() const {
 
 QString ModelAdapter::planName() const {
     const auto& plan = model_.plan();
-    return plan ? q(plan->archive.filename().string()) : QString();
-}
-
-QString ModelAdapter::planExtension() const {
-    const auto& plan = model_.plan();
-    if (!plan) return {};
-    auto extension = plan->archive.extension().string();
-    return q(extension.empty() ? extension : extension.substr(1));
+    return plan ? qtText(plan->archive.filename().string()) : QString();
 }
 
 QString ModelAdapter::planSummary() const {
     const auto& plan = model_.plan();
-    return plan ? q(ViewText::planSummary(*plan)) : QString();
+    return plan ? qtText(ViewText::planSummary(*plan)) : QString();
 }
 
 bool ModelAdapter::planRefused() const {
@@ -153,40 +145,40 @@ QVariantMap ModelAdapter::refusalMessage() const {
 
 QString ModelAdapter::skippedLabel() const {
     const auto& plan = model_.plan();
-    return plan && plan->skippedCount > 0 ? q(ViewText::skippedLabel(plan->skippedCount)) : QString();
+    return plan && plan->skippedCount > 0 ? qtText(ViewText::skippedLabel(plan->skippedCount)) : QString();
 }
 
 QStringList ModelAdapter::skippedLines() const {
     QStringList lines;
     if (const auto& plan = model_.plan())
-        for (const auto& path : plan->skipped) lines << q(ViewText::skippedLine(path, plan->skippedReasons));
+        for (const auto& path : plan->skipped) lines << qtText(ViewText::skippedLine(path, plan->skippedReasons));
     return lines;
 }
 
 QString ModelAdapter::skippedMore() const {
     const auto& plan = model_.plan();
     if (!plan) return {};
-    return q(ViewText::skippedMore(plan->skipped.size(), plan->skippedCount).value_or(""));
+    return qtText(ViewText::skippedMore(plan->skipped.size(), plan->skippedCount).value_or(""));
 }
 
 QVariantList ModelAdapter::badSongs() const {
     QVariantList songs;
     if (const auto& plan = model_.plan())
         for (const auto& song : plan->songs)
-            if (!song.ok) songs.push_back(QVariantMap{{"song", q(song.song)}, {"line", q(ViewText::leftOutLine(song))}});
+            if (!song.ok) songs.push_back(QVariantMap{{"song", qtText(song.song)}, {"line", qtText(ViewText::leftOutLine(song))}});
     return songs;
 }
 
 QString ModelAdapter::documentsLabel() const {
     const auto& plan = model_.plan();
-    return plan && !plan->documents.empty() ? q(ViewText::documentsLabel(plan->documents.size())) : QString();
+    return plan && !plan->documents.empty() ? qtText(ViewText::documentsLabel(plan->documents.size())) : QString();
 }
 
-QString ModelAdapter::folderLine() const { return q(ViewText::folderLine(model_.songsDir(), home())); }
+QString ModelAdapter::folderLine() const { return qtText(ViewText::folderLine(model_.songsDir(), home())); }
 
 QString ModelAdapter::installLabel() const {
     const auto& plan = model_.plan();
-    return q(ViewText::installLabel(plan ? ViewText::selectedSongs(*plan, model_.selected()) : 0));
+    return qtText(ViewText::installLabel(plan ? ViewText::selectedSongs(*plan, model_.selected()) : 0));
 }
 
 bool ModelAdapter::installEnabled() const {
@@ -199,7 +191,7 @@ bool ModelAdapter::installEnabled() const {
 
 QString ModelAdapter::documentsCaption() const {
     const auto& plan = model_.plan();
-    return q(ViewText::documentsCaption(plan && plan->documentsIncomplete));
+    return qtText(ViewText::documentsCaption(plan && plan->documentsIncomplete));
 }
 
 // ---- online ----
@@ -220,14 +212,14 @@ QVariantMap ModelAdapter::cachedBanner() const {
     if (!catalog) return {};
     const auto look = ViewText::cachedBanner(*catalog, model_.catalogError(), model_.catalogErrorCode());
     if (!look) return {};
-    return {{"symbol", q(look->symbol)},
-            {"text", q(ViewText::cachedBannerText(model_.catalogErrorCode()))},
-            {"tooltip", q(model_.catalogError().value_or(""))}};
+    return {{"symbol", qtText(look->symbol)},
+            {"text", qtText(ViewText::cachedBannerText(model_.catalogErrorCode()))},
+            {"tooltip", qtText(model_.catalogError().value_or(""))}};
 }
 
 QString ModelAdapter::updateBanner() const {
     const auto& catalog = model_.catalog();
-    return catalog ? q(ViewText::updateBanner(*catalog).value_or("")) : QString();
+    return catalog ? qtText(ViewText::updateBanner(*catalog).value_or("")) : QString();
 }
 
 QVariantMap ModelAdapter::catalogError() const {
@@ -242,7 +234,7 @@ bool ModelAdapter::offersAddFromMac() const { return ViewText::offersAddFromMac(
 
 QString ModelAdapter::onlineFooter() const {
     const auto& catalog = model_.catalog();
-    return catalog ? q(ViewText::onlineFooter(*catalog)) : QString();
+    return catalog ? qtText(ViewText::onlineFooter(*catalog)) : QString();
 }
 
 // ---- library ----
@@ -261,13 +253,13 @@ QVariantList ModelAdapter::gameChoices() const {
     QVariantList choices;
     const auto& games = model_.games();
     for (std::size_t i = 0; i < ViewText::chooserCount(games.size()); ++i)
-        choices.push_back(QVariantMap{{"title", q(ViewText::gameChoiceTitle(games[i], home()))},
+        choices.push_back(QVariantMap{{"title", qtText(ViewText::gameChoiceTitle(games[i], home()))},
                                       {"index", static_cast<int>(i)}});
     return choices;
 }
 
-QString ModelAdapter::libraryHeader() const { return q(ViewText::libraryHeaderPath(model_.songsDir(), home())); }
-QString ModelAdapter::libraryFooter() const { return q(ViewText::libraryFooter(model_.library())); }
+QString ModelAdapter::libraryHeader() const { return qtText(ViewText::libraryHeaderPath(model_.songsDir(), home())); }
+QString ModelAdapter::libraryFooter() const { return qtText(ViewText::libraryFooter(model_.library())); }
 
 QVariantMap ModelAdapter::emptyLibraryMessage() const {
     return message(ViewText::emptyLibraryMessage(model_.libraryLoading()));

@@ -25,14 +25,12 @@ RowModel::RowModel(QList<QByteArray> roles, QObject* parent) : QAbstractListMode
 }
 
 void RowModel::update(std::vector<Row> rows) {
-    const int before = count();
     if (keepsOrder(rows)) {
         removeDropped(rows);
         insertAndChange(std::move(rows));
     } else {
         reset(std::move(rows));
     }
-    if (count() != before) emit countChanged();
 }
 
 bool RowModel::keepsOrder(const std::vector<Row>& rows) const {
@@ -91,13 +89,6 @@ QHash<int, QByteArray> RowModel::roleNames() const {
     QHash<int, QByteArray> names;
     for (int i = 0; i < roles_.size(); ++i) names.insert(Qt::UserRole + i, roles_[i]);
     return names;
-}
-
-QVariantMap RowModel::get(int row) const {
-    if (row < 0 || row >= count()) return {};
-    auto values = rows_[static_cast<std::size_t>(row)].second;
-    values.insert("key", rows_[static_cast<std::size_t>(row)].first);
-    return values;
 }
 
 int RowModel::indexOf(const QString& key) const {

@@ -17,7 +17,6 @@
 // (or keys that are not unique) resets the list.
 class RowModel final : public QAbstractListModel {
     Q_OBJECT
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 public:
     using Row = std::pair<QString, QVariantMap>;
 
@@ -26,20 +25,15 @@ public:
 
     void update(std::vector<Row> rows);
 
-    int count() const { return static_cast<int>(rows_.size()); }
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // The values of one row with its key, or an empty map.
-    Q_INVOKABLE QVariantMap get(int row) const;
     // The position of the row with this key, or -1.
     Q_INVOKABLE int indexOf(const QString& key) const;
 
-signals:
-    void countChanged();
-
 private:
+    int count() const { return static_cast<int>(rows_.size()); }
     bool keepsOrder(const std::vector<Row>& rows) const;
     void reset(std::vector<Row> rows);
     void removeDropped(const std::vector<Row>& rows);

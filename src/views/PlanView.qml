@@ -24,7 +24,7 @@ Item {
             spacing: 14
 
             Image {
-                source: Theme.packIcon(Kelvane.planExtension)
+                source: Theme.packIcon
                 sourceSize: Qt.size(120, 120)
                 Layout.preferredWidth: 60
                 Layout.preferredHeight: 60

@@ -48,12 +48,9 @@ function symbol(name, colorName) {
     return "image://symbol/" + name + "?color=" + encodeURIComponent(color(colorName))
 }
 
-// The icon of a pack file for its extension (any case). No application here
-// declares a type for ".smzip", so every pack, "rar" and "7z" included, gets
-// the ZIP archive icon.
-function packIcon(ext) {
-    return "qrc:/kelvane/views/symbols/archive.zip.svg"
-}
+// The icon of a pack file. No application here declares a type for
+// ".smzip", so every pack, whatever its extension, gets the ZIP archive icon.
+var packIcon = "qrc:/kelvane/views/symbols/archive.zip.svg"
 
 // The icon of a folder.
 var folderIcon = "qrc:/kelvane/views/symbols/group.folder.svg"

@@ -17,6 +17,7 @@
 #include "WindowHarness.h"
 #include "app/DesktopPorts.h"
 #include "app/DesktopService.h"
+#include "app/ListRows.h"
 #include "app/RowModel.h"
 
 using namespace windowtest;
@@ -288,20 +289,19 @@ TEST(WindowRowModel, KeepsItsRowsWhenOnlyValuesChange) {
     QSignalSpy inserts(&rows, &QAbstractItemModel::rowsInserted);
     QSignalSpy removals(&rows, &QAbstractItemModel::rowsRemoved);
     QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
-    QSignalSpy counts(&rows, &RowModel::countChanged);
     rows.update({{"a", {{"status", "idle"}}}, {"b", {{"status", "idle"}}}});
     EXPECT_EQ(inserts.count(), 2);
-    EXPECT_EQ(counts.count(), 1);
     rows.update({{"a", {{"status", "idle"}}}, {"b", {{"status", "10%"}}}});
     rows.update({{"a", {{"status", "idle"}}}, {"b", {{"status", "20%"}}}});
     ASSERT_EQ(changes.count(), 2);
     EXPECT_EQ(changes[0][0].toModelIndex().row(), 1);
-    EXPECT_EQ(rows.get(1).value("status").toString(), "20%");
-    EXPECT_EQ(rows.get(1).value("key").toString(), "b");
+    EXPECT_EQ(rowValue(rows, 1, "status").toString(), "20%");
+    EXPECT_EQ(rowValue(rows, 1, "key").toString(), "b");
     EXPECT_EQ(rows.data(rows.index(1), Qt::UserRole).toString(), "b");
     EXPECT_EQ(rows.indexOf("b"), 1);
     EXPECT_EQ(rows.indexOf("z"), -1);
-    EXPECT_TRUE(rows.get(5).isEmpty());
+    EXPECT_FALSE(rowValue(rows, 5, "status").isValid());
+    EXPECT_FALSE(rowValue(rows, 1, "size").isValid());
 
     // A row goes and one comes, the others keep their place.
     rows.update({{"b", {{"status", "20%"}}}, {"c", {{"status", "idle"}}}});
@@ -318,10 +318,9 @@ TEST(WindowRowModel, KeepsItsRowsWhenOnlyValuesChange) {
     EXPECT_EQ(rows.indexOf("c"), 0);
     rows.update({{"c", {}}, {"c", {}}, {"b", {}}});
     EXPECT_EQ(resets.count(), 2);
-    EXPECT_EQ(rows.count(), 3);
+    EXPECT_EQ(rows.rowCount(), 3);
     rows.update({});
-    EXPECT_EQ(rows.count(), 0);
-    EXPECT_EQ(counts.count(), 3);
+    EXPECT_EQ(rows.rowCount(), 0);
     takeWarnings();
 }
 

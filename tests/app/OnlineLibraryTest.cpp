@@ -133,8 +133,6 @@ TEST_F(WindowOnline, OutdatedOffersTheNewVersionFirst) {
     EXPECT_TRUE(item("getNewVersion")->property("highlighted").toBool());
     EXPECT_FALSE(item("tryAgain")->property("highlighted").toBool());
     EXPECT_TRUE(visible("addFromMac"));
-    // The link does not start with exactly "https:": nothing opens.
-    EXPECT_FALSE(parts->adapter().openLink("HTTPS://kelvane.example/update"));
     click("addFromMac");
     settle();
     EXPECT_EQ(model().tab(), KelvaneModel::Tab::add);

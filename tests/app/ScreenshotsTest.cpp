@@ -11,6 +11,7 @@
 #include <QPixmap>
 
 #include "CatalogFixture.h"
+#include "ListRows.h"
 #include "WindowHarness.h"
 #include "catalog/CatalogKeys.h"
 #include "catalog/TrustStore.h"
@@ -119,7 +120,7 @@ TEST_F(WindowScreenshots, MainStates) {
     model().installOnline(model().catalog()->packs[1]);
     events();
     EXPECT_EQ(model().packState("retro-beats").kind, PackState::Kind::downloading) << model().packState("retro-beats").text;
-    EXPECT_EQ(parts->adapter().packs()->get(1).value("control").toInt(), ModelAdapter::RingControl);
+    EXPECT_EQ(rowValue(*parts->adapter().packs(), 1, "control").toInt(), ModelAdapter::RingControl);
     EXPECT_TRUE(itemIn(item("pack_retro-beats"), "ring")->isVisible());
     shoot("06-online-downloading");
     model().cancel()->cancel();

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 
 #include <map>
@@ -15,6 +17,7 @@
 #include "ModelHarness.h"
 #include "app/ModelAdapter.h"
 #include "app/ModelAdapterQueue.h"
+#include "app/ListRows.h"
 
 using namespace modeltest;
 
@@ -149,6 +152,23 @@ TEST_F(AdapterTest, EveryPropertyAndInvokableIsUsedByAView) {
         EXPECT_TRUE(used(state)) << state;
 }
 
+// The lists' roles and what the delegates read agree both ways: a role no
+// view reads, or a value a delegate reads that no list names (it would show
+// as empty), is a misspelt name.
+TEST_F(AdapterTest, TheListsNameEveryRoleTheDelegatesRead) {
+    QSet<QString> roles;
+    for (RowModel* list : {adapter->groups(), adapter->packs(), adapter->library()})
+        for (const QByteArray& role : list->roleNames()) roles.insert(QString::fromUtf8(role));
+    QSet<QString> read;
+    const QRegularExpression reference(R"(\bmodel\.([A-Za-z_]\w*))");
+    for (const auto& file : viewFiles())
+        for (auto it = reference.globalMatch(file); it.hasNext();) read.insert(it.next().captured(1));
+    ASSERT_FALSE(read.isEmpty());
+    for (const auto& name : read) EXPECT_TRUE(roles.contains(name)) << "read but no list names it: " << name.toStdString();
+    for (const auto& role : roles)
+        EXPECT_TRUE(read.contains(role)) << "named but no delegate reads it: " << role.toStdString();
+}
+
 TEST_F(AdapterTest, AWriteAnnouncesItsOwnPropertyOnly) {
     adapter->refreshNow();
     SignalCounter signalsOf(adapter.get());
@@ -240,7 +260,7 @@ TEST_F(AdapterTest, AddingAPackThroughTheAdapter) {
     EXPECT_EQ(adapter->installLabel(), "Install 2 Songs");
     EXPECT_TRUE(adapter->installEnabled());
     RowModel* groups = adapter->groups();
-    ASSERT_EQ(groups->count(), 2);
+    ASSERT_EQ(groups->rowCount(), 2);
 
     ListSpy spy(groups);
     adapter->setGroupSelected("B", false);
@@ -249,15 +269,15 @@ TEST_F(AdapterTest, AddingAPackThroughTheAdapter) {
     EXPECT_EQ(adapter->installLabel(), "Install 1 Song");
     EXPECT_EQ(spy.changed.count(), 1);
     EXPECT_EQ(spy.reset.count(), 0);
-    EXPECT_FALSE(groups->get(groups->indexOf("B"))["ticked"].toBool());
-    EXPECT_TRUE(groups->get(groups->indexOf("A"))["ticked"].toBool());
+    EXPECT_FALSE(rowValue(*groups, groups->indexOf("B"), "ticked").toBool());
+    EXPECT_TRUE(rowValue(*groups, groups->indexOf("A"), "ticked").toBool());
 
     adapter->install();
     settleAndAnnounce();
     EXPECT_EQ(adapter->addState(), ModelAdapter::ResultShown);
     EXPECT_EQ(adapter->result()["title"].toString(), "1 Song Installed");
     EXPECT_TRUE(adapter->result()["hasGroups"].toBool());
-    EXPECT_EQ(adapter->library()->count(), 1);
+    EXPECT_EQ(adapter->library()->rowCount(), 1);
     EXPECT_EQ(adapter->songTotal(), "1");
 }
 
@@ -274,8 +294,8 @@ TEST_F(AdapterTest, PackRowsKeepTheirPlaceWhileStatesChange) {
 
     adapter->installOnline("p-2");  // downloading(0, 0); the job is never run
     adapter->refreshNow();
-    EXPECT_EQ(packs->get(1)["control"].toInt(), ModelAdapter::RingControl);
-    EXPECT_EQ(packs->get(0)["control"].toInt(), ModelAdapter::GetControl);
+    EXPECT_EQ(rowValue(*packs, 1, "control").toInt(), ModelAdapter::RingControl);
+    EXPECT_EQ(rowValue(*packs, 0, "control").toInt(), ModelAdapter::GetControl);
     EXPECT_EQ(spy.reset.count(), 0);
     EXPECT_EQ(spy.inserted.count(), 0);
     EXPECT_EQ(spy.removed.count(), 0);
@@ -297,7 +317,7 @@ TEST_F(AdapterTest, PackRowsKeepTheirPlaceWhileStatesChange) {
     EXPECT_EQ(spy.inserted.count(), 1);
     EXPECT_EQ(packs->indexOf("p-2"), 0);
     EXPECT_EQ(packs->indexOf("p-3"), 1);
-    EXPECT_EQ(packs->get(0)["control"].toInt(), ModelAdapter::RingControl);
+    EXPECT_EQ(rowValue(*packs, 0, "control").toInt(), ModelAdapter::RingControl);
 
     // A new order of the same packs resets the list.
     catalog.packs = {pack("p-3"), pack("p-2")};
