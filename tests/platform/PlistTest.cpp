@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -167,6 +168,94 @@ TEST(Plist, ReadsXMLAsAnXMLReaderDoes) {
     const auto farDate = Plist::parse(far);
     ASSERT_TRUE(farDate && farDate->get<PlistValue::Opaque>());
     EXPECT_NE(Plist::encode(*farDate).find("<date>4001-01-01T00:00:00Z</date>"), std::string::npos);
+}
+
+// What a list unfolds to is bounded in bytes (see Plist::maxUnfoldedBytes),
+// a shared object of the binary form counted at every place that refers to
+// it: a text reached 83 times is read, 84 times is not; a UTF-16 text,
+// which the library turns into up to three bytes of UTF-8 a unit, sooner.
+TEST(Plist, WhatAListUnfoldsToIsBoundedInBytes) {
+    const std::string text(200'000, 'x');
+    const std::string utf16 = test::repeated("\x4e\x00"s, 100'000);  // U+4E00: three bytes of UTF-8
+    const auto trues = [](std::size_t count) { return inPlist("<array>" + test::repeated("<true/>", count) + "</array>"); };
+    const auto strings = [&](std::size_t count) {
+        return inPlist("<array>" + test::repeated("<string>" + text + "</string>", count) + "</array>");
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::size_t items;  // of the root array; 0: not read
+    } cases[] = {
+        {"binary, a text reached 83 times", test::sharedBinary(text, {83}), 83},
+        {"binary, a text reached 84 times", test::sharedBinary(text, {84}), 0},
+        {"binary, a text reached 4,096 times", test::sharedBinary(text, {16, 16, 16}), 0},
+        {"binary, data reached 83 times", test::sharedBinary(text, {83}, 0x4), 83},
+        {"binary, data reached 84 times", test::sharedBinary(text, {84}, 0x4), 0},
+        {"binary, a UTF-16 text reached 55 times", test::sharedBinary(utf16, {55}, 0x6), 55},
+        {"binary, a UTF-16 text reached 56 times", test::sharedBinary(utf16, {56}, 0x6), 0},
+        // Values count even when empty: 2^17 - 1 arrays are read, 2^18 - 1 not.
+        {"binary, 131,071 arrays", test::nestedBinary(17, 2), 2},
+        {"binary, 262,143 arrays", test::nestedBinary(18, 2), 0},
+        {"binary, a text as the root", test::sharedBinary(std::string(17 * 1024 * 1024, 'x'), {}), 0},
+        {"XML, 83 texts", strings(83), 83},
+        {"XML, 84 texts", strings(84), 0},
+        {"XML, 131,071 values", trues(131'071), 131'071},
+        {"XML, 131,072 values", trues(131'072), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = Plist::parse(c.bytes);
+        if (c.items == 0) {
+            EXPECT_FALSE(parsed.has_value());
+        } else {
+            ASSERT_TRUE(parsed && parsed->get<Array>());
+            EXPECT_EQ(parsed->get<Array>()->size(), c.items);
+        }
+    }
+}
+
+// A save keeps every value exactly: XML when it reads back as the value,
+// else the binary form (keyed-archive identifiers, dates with a fraction of
+// a second); reals to the bit either way.
+TEST(Plist, EncodeKeepsEveryValueExactly) {
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* name;
+        PlistValue value;
+        bool binary;
+    } cases[] = {
+        {"a keyed-archive identifier", opaque(plist_new_uid(5)), true},
+        {"a date with a fraction of a second", opaque(plist_new_date(123456789, 750000)), true},
+        {"a date of whole seconds", opaque(plist_new_date(123456789, 0)), false},
+        {"a date before 2001", opaque(plist_new_date(-100, 0)), false},
+        {"reals", Array{PlistValue(0.1), PlistValue(1.0 / 3), PlistValue(1e308), PlistValue(5e-324), PlistValue(-2.5),
+                        PlistValue(std::numeric_limits<double>::infinity())},
+         false},
+        {"minus zero", PlistValue(-0.0), true},
+        {"not a number", PlistValue(nan), false},
+        {"not a number, negative", PlistValue(-nan), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlistValue root = Dictionary{{"v", c.value}, {"n", PlistValue(1)}};
+        const std::string bytes = Plist::encode(root);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(bytes.starts_with("bplist00"), c.binary) << bytes;
+        const auto reread = Plist::parse(bytes);
+        ASSERT_TRUE(reread);
+        // Compared as the bytes of the binary form, which hold each value to
+        // the bit (NaN is not equal to itself).
+        EXPECT_EQ(Plist::encode(*reread), Plist::encode(root));
+        if (const auto* real = c.value.get<double>()) {
+            const auto* back = reread->get<Dictionary>()->at("v").get<double>();
+            ASSERT_TRUE(back);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(*back), std::bit_cast<std::uint64_t>(*real));
+        } else if (!c.value.get<Array>()) {
+            EXPECT_EQ(reread->get<Dictionary>()->at("v"), c.value);
+        } else {
+            EXPECT_EQ(*reread, root);
+        }
+    }
 }
 
 class Encode : public ::testing::Test {

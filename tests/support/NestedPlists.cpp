@@ -39,13 +39,39 @@ void marker(std::string& out, unsigned kind, std::uint64_t count) {
 
 }  // namespace
 
-std::string sharedBinary(const std::string& contents, const std::vector<std::size_t>& widths, unsigned kind) {
+std::string sharedBinary(const std::string& contents, const std::vector<std::size_t>& widths, unsigned kind,
+                         const std::vector<std::pair<std::string, std::string>>& entries) {
     std::string out = "bplist00";
     std::vector<std::uint64_t> offsets;
+    // With entries: the dictionary, then its keys and values, then the
+    // arrays.
+    const std::size_t first = entries.empty() ? 0 : 2 + 2 * entries.size();
+    if (!entries.empty()) {
+        offsets.push_back(out.size());
+        marker(out, 0xD, entries.size() + 1);
+        for (std::size_t i = 0; i <= entries.size(); ++i) bigEndian(out, 1 + i, 2);  // keys
+        for (std::size_t i = 0; i < entries.size(); ++i) bigEndian(out, 2 + entries.size() + i, 2);
+        bigEndian(out, first, 2);
+        for (const auto& [key, value] : entries) {
+            (void)value;
+            offsets.push_back(out.size());
+            marker(out, 0x5, key.size());
+            out += key;
+        }
+        offsets.push_back(out.size());
+        marker(out, 0x5, 6);
+        out += "shared";
+        for (const auto& [key, value] : entries) {
+            (void)key;
+            offsets.push_back(out.size());
+            marker(out, 0x5, value.size());
+            out += value;
+        }
+    }
     for (std::size_t i = 0; i < widths.size(); ++i) {
         offsets.push_back(out.size());
         marker(out, 0xA, widths[i]);
-        for (std::size_t k = 0; k < widths[i]; ++k) bigEndian(out, i + 1, 2);
+        for (std::size_t k = 0; k < widths[i]; ++k) bigEndian(out, first + i + 1, 2);
     }
     offsets.push_back(out.size());
     marker(out, kind, kind == 0x6 ? contents.size() / 2 : contents.size());

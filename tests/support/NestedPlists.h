@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Property lists nested deeply, to test the nesting bound of their readers.
@@ -23,6 +24,9 @@ std::string nestedBinary(std::size_t levels, std::size_t width = 1, bool cycle =
 // leaf of the given kind (high four bits of its marker: 0x4 data, 0x5 ASCII
 // text, 0x6 UTF-16 text, whose `contents` are big-endian units) holding
 // `contents`. The leaf is reached the product of the widths times.
-std::string sharedBinary(const std::string& contents, const std::vector<std::size_t>& widths, unsigned kind = 0x5);
+// With `entries`, the root is instead a dictionary of those ASCII texts
+// that holds the first array under "shared".
+std::string sharedBinary(const std::string& contents, const std::vector<std::size_t>& widths, unsigned kind = 0x5,
+                         const std::vector<std::pair<std::string, std::string>>& entries = {});
 
 }  // namespace test
