@@ -64,7 +64,7 @@ constexpr int maxDepth = 32;
 // and this program hold beside the contents). Nothing this program reads
 // comes near it; it keeps a list of a few megabytes from taking gigabytes.
 constexpr std::uint64_t unfoldedValueBytes = 128;
-constexpr std::uint64_t maxUnfoldedBytes = 16 * 1024 * 1024;
+constexpr std::uint64_t maxUnfoldedBytes = 8 * 1024 * 1024;
 
 // Parses an XML or binary property list; nothing when it is not one, when
 // it nests deeper than maxDepth or when it unfolds to more than

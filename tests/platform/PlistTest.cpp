@@ -172,7 +172,7 @@ TEST(Plist, ReadsXMLAsAnXMLReaderDoes) {
 
 // What a list unfolds to is bounded in bytes (see Plist::maxUnfoldedBytes),
 // a shared object of the binary form counted at every place that refers to
-// it: a text reached 83 times is read, 84 times is not; a UTF-16 text,
+// it: a text of 200,000 bytes reached 41 times is read, 42 times is not; a UTF-16 text,
 // which the library turns into up to three bytes of UTF-8 a unit, sooner.
 TEST(Plist, WhatAListUnfoldsToIsBoundedInBytes) {
     const std::string text(200'000, 'x');
@@ -186,21 +186,21 @@ TEST(Plist, WhatAListUnfoldsToIsBoundedInBytes) {
         std::string bytes;
         std::size_t items;  // of the root array; 0: not read
     } cases[] = {
-        {"binary, a text reached 83 times", test::sharedBinary(text, {83}), 83},
-        {"binary, a text reached 84 times", test::sharedBinary(text, {84}), 0},
+        {"binary, a text reached 41 times", test::sharedBinary(text, {41}), 41},
+        {"binary, a text reached 42 times", test::sharedBinary(text, {42}), 0},
         {"binary, a text reached 4,096 times", test::sharedBinary(text, {16, 16, 16}), 0},
-        {"binary, data reached 83 times", test::sharedBinary(text, {83}, 0x4), 83},
-        {"binary, data reached 84 times", test::sharedBinary(text, {84}, 0x4), 0},
-        {"binary, a UTF-16 text reached 55 times", test::sharedBinary(utf16, {55}, 0x6), 55},
-        {"binary, a UTF-16 text reached 56 times", test::sharedBinary(utf16, {56}, 0x6), 0},
-        // Values count even when empty: 2^17 - 1 arrays are read, 2^18 - 1 not.
-        {"binary, 131,071 arrays", test::nestedBinary(17, 2), 2},
-        {"binary, 262,143 arrays", test::nestedBinary(18, 2), 0},
-        {"binary, a text as the root", test::sharedBinary(std::string(17 * 1024 * 1024, 'x'), {}), 0},
-        {"XML, 83 texts", strings(83), 83},
-        {"XML, 84 texts", strings(84), 0},
-        {"XML, 131,071 values", trues(131'071), 131'071},
-        {"XML, 131,072 values", trues(131'072), 0},
+        {"binary, data reached 41 times", test::sharedBinary(text, {41}, 0x4), 41},
+        {"binary, data reached 42 times", test::sharedBinary(text, {42}, 0x4), 0},
+        {"binary, a UTF-16 text reached 27 times", test::sharedBinary(utf16, {27}, 0x6), 27},
+        {"binary, a UTF-16 text reached 28 times", test::sharedBinary(utf16, {28}, 0x6), 0},
+        // Values count even when empty: 2^16 - 1 arrays are read, 2^17 - 1 not.
+        {"binary, 65,535 arrays", test::nestedBinary(16, 2), 2},
+        {"binary, 131,071 arrays", test::nestedBinary(17, 2), 0},
+        {"binary, a text as the root", test::sharedBinary(std::string(9 * 1024 * 1024, 'x'), {}), 0},
+        {"XML, 41 texts", strings(41), 41},
+        {"XML, 42 texts", strings(42), 0},
+        {"XML, 65,535 values", trues(65'535), 65'535},
+        {"XML, 65,536 values", trues(65'536), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
