@@ -324,12 +324,12 @@ TEST(GameLocator, LocatePassesOverInfoPlistsThatUnfoldTooFar) {
     // The same reached 16 times is read.
     test::writeFile(apps / "Reached.app" / "Contents" / "Info.plist", shared({16}));
 
-    const std::string command = "ulimit -v 1000000 && exec \"$0\" --locate";
     for (const bool limited : {false, true}) {
+        if (limited && test::underAddressSanitizer) break;
         SCOPED_TRACE(limited ? "address space limited" : "no limit");
         test::ProcessOptions options;
         options.environment["HOME"] = home().string();
-        const auto result = limited ? test::run({"/bin/sh", "-c", command, KELVANE_BINARY}, options)
+        const auto result = limited ? test::kelvaneWithAddressLimit(1'000'000, {"--locate"}, options)
                                     : test::kelvane({"--locate"}, options);
         EXPECT_EQ(result.signal, 0);
         ASSERT_EQ(result.exitCode, 0) << result.err;

@@ -239,13 +239,16 @@ TEST_F(VerifyCommand, UnreadableSettings) {
             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
         else
             test::writeFile(path, c.bytes);
-        // Under a limit of about 1 GB of address space too.
-        test::ProcessOptions options;
-        options.timeoutSeconds = 60;
-        const auto limited = test::run({"/bin/sh", "-c", "ulimit -v 1000000 && exec \"$0\" \"$@\"", KELVANE_BINARY,
-                                        "--verify-catalog", catalogPath, signaturePath},
-                                       options);
-        for (const Answer& run : {verify(), Answer{limited.exitCode, nlohmann::json::parse(limited.out, nullptr, false)}}) {
+        std::vector<Answer> runs = {verify()};
+        if (!test::underAddressSanitizer) {
+            // Under a limit of about 1 GB of address space too.
+            test::ProcessOptions options;
+            options.timeoutSeconds = 60;
+            const auto limited =
+                test::kelvaneWithAddressLimit(1'000'000, {"--verify-catalog", catalogPath, signaturePath}, options);
+            runs.push_back({limited.exitCode, nlohmann::json::parse(limited.out, nullptr, false)});
+        }
+        for (const Answer& run : runs) {
             EXPECT_EQ(run.exitCode, 1);
             EXPECT_EQ(run.out["code"], "catalog_state");
             for (const char* key : {"key_floor", "stored_serial_primary", "stored_serial_backup", "stored_test_serial"})
