@@ -137,6 +137,7 @@ TEST(Plist, ReadsXMLAsAnXMLReaderDoes) {
         {"a value without its key", inPlist("<dict><true/></dict>"), std::nullopt},
         {"a key in an array", inPlist("<array><key>k</key></array>"), std::nullopt},
         {"an element of no type", inPlist("<array><none/></array>"), std::nullopt},
+        {"an element with a prefix", inPlist("<array xmlns:p=\"urn:x\"><p:true/></array>"), std::nullopt},
         {"an element in a text", inPlist("<string>a<b/>c</string>"), std::nullopt},
         {"text between values", inPlist("<array>x<true/></array>"), std::nullopt},
         {"a character data section between values", inPlist("<array><![CDATA[x]]></array>"), std::nullopt},

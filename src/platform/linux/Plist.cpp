@@ -413,7 +413,7 @@ private:
     };
 
     std::string_view name() const {
-        const xmlChar* n = xmlTextReaderConstLocalName(reader_);
+        const xmlChar* n = xmlTextReaderConstName(reader_);  // with its prefix, if any
         return n ? reinterpret_cast<const char*>(n) : "";
     }
 
