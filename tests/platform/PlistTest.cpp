@@ -130,7 +130,7 @@ TEST(Plist, ReadsXMLAsAnXMLReaderDoes) {
         {"a quote in a processing instruction",
          inPlist("<?pi \"?><string><![CDATA[\" ?>" + test::repeated("<array>", 200) + "]]></string>"),
          PlistValue("\" ?>" + test::repeated("<array>", 200))},
-        {"an attribute holding \"/>\"", inPlist("<array a=\"/>\"><array b='/>'/></array>"), Array{Array{}}},
+        {"an attribute holding \"/>\"", inPlist("<array a=\"/>\"><array b='/>'/></array>"), Array{PlistValue(Array{})}},
         {"the last of two equal keys", inPlist("<dict><key>k</key><true/><key>k</key><false/></dict>"),
          Dictionary{{"k", PlistValue(false)}}},
         {"a key without its value", inPlist("<dict><key>k</key></dict>"), std::nullopt},
