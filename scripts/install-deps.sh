@@ -12,6 +12,7 @@ packages=(
   qml6-module-qtquick-window qml6-module-qttest
   googletest libgtest-dev
   dbus dbus-bin xvfb openbox x11-utils xdotool desktop-file-utils zip unzip 7zip libarchive-tools openssl util-linux python3 zlib1g-dev time gzip locales
+  libxml2-dev  # XML property lists are read with libxml2
   libxml2-utils  # xmllint: the settings tests check that the XML written is well-formed
   libgcrypt20-dev  # src/self_test/interop/make-fixture.sh only: an Ed25519 other than OpenSSL
 )

@@ -110,8 +110,10 @@ int writeAll(int fd, std::string_view bytes);
 
 // Reads from the descriptor's position until the end of the file or until
 // `limit` bytes, going on after short reads and interrupted calls. Nothing
-// on a read error, with errno set.
-std::optional<std::string> readAtMost(int fd, std::size_t limit);
+// on a read error, with errno set. The buffer starts at `expected` bytes
+// (at most `limit`), so a read of a known size is one allocation, and grows
+// as the data comes beyond it.
+std::optional<std::string> readAtMost(int fd, std::size_t limit, std::size_t expected = 0);
 
 // Copies the whole data of `from` (read from offset 0) to the end of `to`;
 // contents only, no metadata. Returns 0 or the error number.

@@ -58,29 +58,38 @@ namespace Plist {
 // than a few levels.
 constexpr int maxDepth = 32;
 
-// Parses an XML or binary property list; nothing when it is not one or when
-// it nests deeper than maxDepth. The depth is checked on the bytes before
-// the library parses them, so no nesting can exhaust the stack. A text
-// holding NUL is read as a TextWithNul. Nothing either for XML holding a
-// NUL byte (no XML reader accepts it, and the library garbles the text
-// around it) or for a dictionary key holding NUL (the library cuts it
-// short, so it could stand for another key).
+// What a list unfolds to once read, a shared object of the binary form
+// counted at every place that refers to it: the bytes of its texts, keys
+// and data, and unfoldedValueBytes for each value besides (what the library
+// and this program hold beside the contents). Nothing this program reads
+// comes near it; it keeps a list of a few megabytes from taking gigabytes.
+constexpr std::uint64_t unfoldedValueBytes = 128;
+constexpr std::uint64_t maxUnfoldedBytes = 8 * 1024 * 1024;
+
+// Parses an XML or binary property list; nothing when it is not one, when
+// it nests deeper than maxDepth or when it unfolds to more than
+// maxUnfoldedBytes. Both are checked before the values are made: XML is
+// walked with libxml2's reader (well-formed XML only; no entity expanded
+// but the predefined ones and character references; nothing loaded from
+// outside), the binary form's object graph before libplist reads it. A
+// text holding NUL is read as a TextWithNul. Nothing either for XML
+// holding a NUL byte (no XML reader accepts it) or for a dictionary key
+// holding NUL (the library cuts it short, so it could stand for another
+// key). Never throws.
 std::optional<PlistValue> parse(std::string_view bytes);
 
 // The value as an XML property list, every text written as it is; the
 // empty text for a value nested deeper than maxDepth.
 std::string toXML(const PlistValue& root);
 
-// The value as a property list that other readers read back as it is: XML,
-// unless a text or key holds a character that XML 1.0 cannot carry as
-// written (NUL and the other control characters but tab and line feed,
-// carriage return, which XML readers turn into line feed, U+FFFE and
-// U+FFFF); then the binary form, which holds any Unicode text. A text that
-// is not UTF-8 cannot be put into the binary form; with one, the list is
-// written as XML (the library reads it back as it was). The empty text when
-// there is no faithful form: a value nested deeper than maxDepth, a key
-// holding NUL, a text with NUL beside one that is not UTF-8, or a binary
-// form that does not read back as the value.
+// The value as a property list that reads back exactly as it is, with
+// parse() and with other readers: XML when it does, else the binary form.
+// XML cannot carry some characters as written (NUL and the other control
+// characters but tab and line feed, carriage return, which XML readers turn
+// into line feed, U+FFFE and U+FFFF), a keyed-archive identifier or a date's
+// fraction of a second; the binary form holds those. The empty text when
+// neither form reads back as the value: a value nested deeper than
+// maxDepth, a key holding NUL, a text that is not UTF-8.
 std::string encode(const PlistValue& root);
 
 }  // namespace Plist

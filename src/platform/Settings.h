@@ -14,12 +14,15 @@
 // holds a character that XML cannot carry (see Plist::encode).
 namespace Settings {
 
+// The largest settings file read; a larger one is unreadable.
+constexpr std::size_t maximumFileSize = 64 * 1024 * 1024;
+
 using Values = std::map<std::string, PlistValue>;
 // For each key: the new value, or nothing to remove the key.
 using Changes = std::map<std::string, std::optional<PlistValue>>;
 
 struct Snapshot {
-    bool readable = true;  // false: the file exists but cannot be read or parsed
+    bool readable = true;  // false: the file exists but cannot be read or parsed (see Plist::parse)
     Values values;         // empty when not readable
 };
 

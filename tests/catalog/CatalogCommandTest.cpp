@@ -2,6 +2,7 @@
 // trust state, the signed cache and its fallback.
 
 #include "CatalogFixture.h"
+#include "support/NestedPlists.h"
 #include "support/PlistReaders.h"
 
 using nlohmann::json;
@@ -72,6 +73,10 @@ TEST_F(CatalogTest, FailedLoadsAndTheCache) {
         bool cacheAnswers;
         const char* message;
     };
+    const char* const unreadableSettings =
+        "Kelvane\u2019s record of the song lists it has already accepted is damaged (the settings of this app cannot be "
+        "read), so it cannot tell an old list from a new one and nothing is offered for download. Songs you already "
+        "have and packs you add from your Mac are not affected.";
     const Case cases[] = {
         {"same serial, other bytes",
          [](CatalogTest& t) {
@@ -186,6 +191,22 @@ TEST_F(CatalogTest, FailedLoadsAndTheCache) {
                              test::pythonPlist("{'catalogKeyFloor': '\\u00e9\\x00'}", true));
          },
          "catalog_state", 1, false, nullptr},
+        // Settings that cannot be read: one whose tags' attributes hold
+        // "/>" nests 200,000 deep, one whose shared text unfolds to 800 MB.
+        {"settings nested in tags whose attributes hold \"/>\"",
+         [](CatalogTest& t) {
+             t.publish(test::catalogRoot(6));
+             test::writeFile(t.home / "Library/Preferences/com.marvow.Kelvane.plist",
+                             "<?xml version=\"1.0\"?><plist version=\"1.0\">" + test::repeated("<array a=\"/>\">", 200'000));
+         },
+         "catalog_state", 1, false, unreadableSettings},
+        {"settings whose shared text unfolds too far",
+         [](CatalogTest& t) {
+             t.publish(test::catalogRoot(6));
+             test::writeFile(t.home / "Library/Preferences/com.marvow.Kelvane.plist",
+                             test::sharedBinary(std::string(200'000, 'x'), {16, 16, 16}));
+         },
+         "catalog_state", 1, false, unreadableSettings},
         {"server gone", [](CatalogTest& t) { t.host.stop(); }, "offline", 3, true,
          "No connection to the song catalogue. Check the internet connection and try again."},
     };
@@ -201,6 +222,8 @@ TEST_F(CatalogTest, FailedLoadsAndTheCache) {
         routes = json::object();
         publish(test::catalogRoot(5));
         c.setUp(*this);
+        const std::filesystem::path settings = home / "Library/Preferences/com.marvow.Kelvane.plist";
+        const std::string settingsBefore = test::readFile(settings);
         json out = catalog(c.exit);
         if (*c.code) {
             EXPECT_EQ(out["code"], c.code);
@@ -217,6 +240,7 @@ TEST_F(CatalogTest, FailedLoadsAndTheCache) {
                 EXPECT_EQ(out["serial"], 5);
             }
             EXPECT_NE(log().find(std::string("catalogue: ") + c.code), std::string::npos);
+            EXPECT_TRUE(test::readFile(settings) == settingsBefore);  // a failed load commits nothing
         } else {
             EXPECT_FALSE(out.contains("code"));
             EXPECT_EQ(out["from_cache"], false);

@@ -309,6 +309,37 @@ TEST(GameLocator, LocateSurvivesDeeplyNestedInfoPlists) {
     EXPECT_EQ(games[0]["app"], (apps / "Sound.app").string());
 }
 
+// An Info.plist of 200 KB whose one text is reached 4,096 times through
+// three levels of shared arrays (800 MB once unfolded) is not read: the
+// copy is passed over, and --locate answers, under a limit of about 1 GB of
+// address space too.
+TEST(GameLocator, LocatePassesOverInfoPlistsThatUnfoldTooFar) {
+    test::ScopedHome scoped;
+    const fs::path apps = home() / "Applications";
+    const auto shared = [](std::vector<std::size_t> widths) {
+        return test::sharedBinary(std::string(200'000, 'x'), widths, 0x5,
+                                  {{"CFBundleIdentifier", "com.marvow.stepmania5"}, {"MarvowUserDataFolder", "Shared"}});
+    };
+    test::writeFile(apps / "Unfolding.app" / "Contents" / "Info.plist", shared({16, 16, 16}));
+    // The same reached 16 times is read.
+    test::writeFile(apps / "Reached.app" / "Contents" / "Info.plist", shared({16}));
+
+    for (const bool limited : {false, true}) {
+        if (limited && test::underAddressSanitizer) break;
+        SCOPED_TRACE(limited ? "address space limited" : "no limit");
+        test::ProcessOptions options;
+        options.environment["HOME"] = home().string();
+        const auto result = limited ? test::kelvaneWithAddressLimit(1'000'000, {"--locate"}, options)
+                                    : test::kelvane({"--locate"}, options);
+        EXPECT_EQ(result.signal, 0);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto games = oursJSON(nlohmann::json::parse(result.out)["games"], {home()});
+        ASSERT_EQ(games.size(), 1u) << games.dump();
+        EXPECT_EQ(games[0]["app"], (apps / "Reached.app").string());
+        EXPECT_EQ(games[0]["data_folder"], "Shared");
+    }
+}
+
 // Info.plist texts holding NUL, as plistlib writes them (ASCII texts as
 // ASCII, others as UTF-16) and as raw bytes in XML. Such a text is no text:
 // a bundle whose identifier holds NUL is not the game (cut short at the NUL

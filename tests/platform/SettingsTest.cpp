@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 namespace {
 
@@ -67,20 +69,48 @@ TEST_F(SettingsTest, SaveChangesOnlyTheGivenKeys) {
     EXPECT_EQ(values, (Settings::Values{{"a", PlistValue(1)}, {"b", PlistValue(20)}}));
 }
 
+// A file that cannot be read, or read but not parsed, is unreadable: no
+// values, and a save leaves it exactly as it is.
 TEST_F(SettingsTest, UnreadableFileIsNeverOverwritten) {
-    // XML holding NUL, as a byte or a reference: no XML reader reads it.
-    const std::string nulByte = std::string("<plist version=\"1.0\"><dict><key>a</key><string>x") + '\0' +
-                                "y</string></dict></plist>";
-    for (const std::string& bytes : {std::string("this is no property list"), std::string("<plist><array/></plist>"),
-                                     nulByte, std::string("<plist version=\"1.0\"><dict><key>a</key><string>x&#0;y"
-                                                          "</string></dict></plist>")}) {
-        test::writeFile(domain.filePath(), bytes);
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    const std::string small = head + "<dict><key>a</key><integer>1</integer></dict></plist>\n";
+    const auto padded = [&](std::size_t size) { return small + std::string(size - small.size(), ' '); };
+    const struct {
+        const char* name;
+        std::string bytes;  // empty: a FIFO
+    } cases[] = {
+        {"no property list", "this is no property list"},
+        {"not a dictionary", "<plist><array/></plist>"},
+        // XML holding NUL, as a byte or a reference: no XML reader reads it.
+        {"XML holding a NUL byte", head + "<dict><key>a</key><string>x" + '\0' + "y</string></dict></plist>"},
+        {"XML holding a NUL reference", head + "<dict><key>a</key><string>x&#0;y</string></dict></plist>"},
+        {"XML holding U+0001", head + "<dict><key>a</key><string>/packs/a&#1;b.zip</string></dict></plist>"},
+        {"arrays opened in attributes that hold \"/>\"", head + test::repeated("<array a=\"/>\">", 200'000)},
+        {"a text reached too often", test::sharedBinary(std::string(200'000, 'x'), {16, 16, 16})},
+        {"a FIFO", ""},
+        {"one byte over the cap", padded(Settings::maximumFileSize + 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(domain.filePath());
+        fs::create_directories(fs::path(domain.filePath()).parent_path());
+        if (c.bytes.empty())
+            ASSERT_EQ(::mkfifo(domain.filePath().c_str(), 0600), 0);
+        else
+            test::writeFile(domain.filePath(), c.bytes);
         const auto snapshot = domain.load();
-        EXPECT_FALSE(snapshot.readable) << bytes;
+        EXPECT_FALSE(snapshot.readable);
         EXPECT_TRUE(snapshot.values.empty());
-        EXPECT_FALSE(domain.save({{"a", PlistValue(1)}}));
-        EXPECT_EQ(test::readFile(domain.filePath()), bytes);
+        EXPECT_FALSE(domain.save({{"a", PlistValue(2)}}));
+        if (c.bytes.empty())
+            EXPECT_TRUE(fs::is_fifo(domain.filePath()));
+        else
+            EXPECT_TRUE(test::readFile(domain.filePath()) == c.bytes);
     }
+    // At the cap the file is read.
+    fs::remove(domain.filePath());
+    test::writeFile(domain.filePath(), padded(Settings::maximumFileSize));
+    EXPECT_EQ(domain.load().values, (Settings::Values{{"a", PlistValue(1)}}));
 }
 
 TEST_F(SettingsTest, DeclinedUpdateWritesNothing) {
@@ -163,12 +193,13 @@ TEST_F(SettingsTest, UnmodelledValuesSurviveASave) {
 }
 
 // A keyed-archive identifier exists as a type of its own only in the
-// binary form; it too is kept, and written as XML writes it (a dictionary
-// of "CF$UID").
+// binary form, and XML dates hold whole seconds: a save keeps both exactly
+// (the file stays binary), and plistlib reads them back as they were.
 TEST_F(SettingsTest, UnmodelledValuesOfABinaryFileSurviveASave) {
     plist_t root = plist_new_dict();
     plist_dict_set_item(root, "uid", plist_new_uid(42));
-    plist_dict_set_item(root, "when", plist_new_date(700000000, 0));
+    plist_dict_set_item(root, "when", plist_new_date(123456789, 750000));
+    plist_dict_set_item(root, "whole", plist_new_date(700000000, 0));
     plist_dict_set_item(root, "catalogKeyFloor", plist_new_uint(1));
     char* bytes = nullptr;
     uint32_t length = 0;
@@ -177,29 +208,26 @@ TEST_F(SettingsTest, UnmodelledValuesOfABinaryFileSurviveASave) {
     fs::create_directories(fs::path(file).parent_path());
     test::writeFile(file, std::string(bytes, length));
     std::free(bytes);
+    plist_free(root);
 
     const auto before = domain.load();
     ASSERT_TRUE(before.readable);
-    EXPECT_TRUE(before.values.at("uid").get<PlistValue::Opaque>());
-    EXPECT_TRUE(before.values.at("when").get<PlistValue::Opaque>());
+    for (const char* key : {"uid", "when", "whole"}) EXPECT_TRUE(before.values.at(key).get<PlistValue::Opaque>()) << key;
     ASSERT_TRUE(domain.save({{"catalogKeyFloor", PlistValue(2)}}));
 
+    EXPECT_TRUE(test::readFile(file).starts_with("bplist00"));
+    Settings::Values expected = before.values;
+    expected["catalogKeyFloor"] = PlistValue(2);
+    EXPECT_EQ(domain.load().values, expected);
+    const std::string read = test::pythonReads(file);
+    EXPECT_NE(read.find("('UID', UID(42))"), std::string::npos) << read;
+    EXPECT_NE(read.find("datetime.datetime(2004, 11, 29, 21, 33, 9, 750000)"), std::string::npos) << read;
+
+    // Once they are gone, the whole-second date goes into XML.
+    ASSERT_TRUE(domain.save({{"uid", std::nullopt}, {"when", std::nullopt}}));
     const std::string text = test::readFile(file);
-    plist_t reread = nullptr;
-    plist_from_xml(text.data(), static_cast<uint32_t>(text.size()), &reread);
-    ASSERT_TRUE(reread);
-    plist_dict_set_item(root, "catalogKeyFloor", plist_new_uint(2));
-    EXPECT_NE(text.find("<key>CF$UID</key>"), std::string::npos) << text;
-    EXPECT_NE(text.find("<integer>42</integer>"), std::string::npos) << text;
-    for (const char* key : {"when", "catalogKeyFloor"}) {
-        plist_t was = plist_dict_get_item(root, key);
-        plist_t now = plist_dict_get_item(reread, key);
-        ASSERT_TRUE(now) << key;
-        EXPECT_EQ(plist_get_node_type(now), plist_get_node_type(was)) << key;
-        EXPECT_TRUE(plist_compare_node_value(now, was)) << key;
-    }
-    plist_free(reread);
-    plist_free(root);
+    EXPECT_NE(text.find("<date>2023-03-08T20:26:40Z</date>"), std::string::npos) << text;
+    EXPECT_EQ(domain.load().values.at("whole"), before.values.at("whole"));
 }
 
 // A save writes every value it does not change back as it was, in a form
@@ -232,20 +260,6 @@ TEST_F(SettingsTest, ASaveKeepsTextsWithNulAndControlCharacters) {
     EXPECT_EQ(test::pythonReads(file), test::pythonCanonical("{'number': 5, 'tab': 'online'}"));
 }
 
-// An XML file that carries U+0001 as a reference (plistlib and xmllint
-// refuse the character itself): a save writes it in a form they read.
-TEST_F(SettingsTest, ASaveNeverWritesAControlCharacterIntoXML) {
-    const std::string file = domain.filePath();
-    fs::create_directories(fs::path(file).parent_path());
-    test::writeFile(file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                          "<key>recentDocuments</key><array><string>/packs/a&#1;b.zip</string></array>"
-                          "</dict></plist>\n");
-    ASSERT_TRUE(domain.save({{"tab", PlistValue("online")}}));
-    EXPECT_EQ(test::pythonReads(file),
-              test::pythonCanonical("{'recentDocuments': ['/packs/a\\x01b.zip'], 'tab': 'online'}"));
-    EXPECT_EQ(domain.load().values.at("recentDocuments"), PlistValue(PlistValue::Array{PlistValue("/packs/a\x01" "b.zip")}));
-}
-
 // Values that no form keeps are not saved, and the file stays as it was.
 TEST_F(SettingsTest, ASaveWithoutAFaithfulFormWritesNothing) {
     ASSERT_TRUE(domain.save({{"a", PlistValue(1)}}));
@@ -272,8 +286,9 @@ std::size_t depthOf(const PlistValue& value) {
     return array ? 1 + (array->empty() ? 0 : depthOf(array->front())) : 0;
 }
 
-// Nesting is bounded before the library parses anything: 32 levels are
-// read, 33 are not, and 200,000 neither crash nor take long.
+// Nesting is bounded as the list is read, before any value is made from
+// it: 32 levels are read, 33 are not, and 200,000 neither crash nor take
+// long.
 TEST(Plist, NestingIsBoundedBeforeParsing) {
     const struct {
         const char* name;
@@ -286,6 +301,15 @@ TEST(Plist, NestingIsBoundedBeforeParsing) {
         {"XML, 200,000 levels", test::nestedXML(200'000), 0},
         {"XML, markup in a comment", test::nestedXML(2, "<!--" + test::repeated("<array>", 40) + "-->"), 2},
         {"XML, empty arrays side by side", test::nestedXML(31, test::repeated("<array/>", 100)), 32},
+        // An attribute may hold ">" and "/>": the tag goes on past them.
+        {"XML, 32 levels of tags whose attributes hold \"/>\"",
+         test::nestedXML(0, test::repeated("<array a=\"/>\">", 32) + test::repeated("</array>", 32)), 32},
+        {"XML, 33 levels of tags whose attributes hold \"/>\"",
+         test::nestedXML(0, test::repeated("<array a=\"/>\">", 33) + test::repeated("</array>", 33)), 0},
+        {"XML, 200,000 tags whose attributes hold \"/>\", never closed",
+         test::nestedXML(0, test::repeated("<array a=\"/>\">", 200'000)), 0},
+        {"XML, 200,000 tags whose attributes hold \"/>\", closed",
+         test::nestedXML(0, test::repeated("<array a=\"/>\">", 200'000) + test::repeated("</array>", 200'000)), 0},
         {"binary, 32 levels", test::nestedBinary(32), 32},
         {"binary, 33 levels", test::nestedBinary(33), 0},
         {"binary, 200,000 levels", test::nestedBinary(200'000), 0},

@@ -1,6 +1,8 @@
 #include "support/PlistReaders.h"
 
 #include <stdexcept>
+#include <type_traits>
+#include <variant>
 
 #include "support/TestSupport.h"
 
@@ -44,3 +46,52 @@ bool xmllintAccepts(const std::filesystem::path& file) {
 }
 
 }  // namespace test
+
+void PrintTo(const PlistValue& value, std::ostream* out) {
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) {
+                *out << '"';
+                for (unsigned char c : v) {
+                    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+                        static const char* hex = "0123456789abcdef";
+                        *out << "\\x" << hex[c >> 4] << hex[c & 15];
+                    } else {
+                        *out << static_cast<char>(c);
+                    }
+                }
+                *out << '"';
+            } else if constexpr (std::is_same_v<T, PlistValue::TextWithNul>) {
+                *out << "nul";
+                PrintTo(PlistValue(v.text), out);
+            } else if constexpr (std::is_same_v<T, PlistValue::Data>) {
+                *out << "data(" << v.bytes.size() << " bytes)";
+            } else if constexpr (std::is_same_v<T, PlistValue::Opaque>) {
+                *out << "opaque";
+            } else if constexpr (std::is_same_v<T, PlistValue::Array>) {
+                *out << '[';
+                for (const auto& item : v) {
+                    PrintTo(item, out);
+                    *out << ", ";
+                }
+                *out << ']';
+            } else if constexpr (std::is_same_v<T, PlistValue::Dictionary>) {
+                *out << '{';
+                for (const auto& [key, item] : v) {
+                    PrintTo(PlistValue(key), out);
+                    *out << ": ";
+                    PrintTo(item, out);
+                    *out << ", ";
+                }
+                *out << '}';
+            } else if constexpr (std::is_same_v<T, bool>) {
+                *out << (v ? "true" : "false");
+            } else if constexpr (std::is_same_v<T, double>) {
+                *out << v << 'r';
+            } else {
+                *out << v;
+            }
+        },
+        value.value);
+}

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <string>
+
+#include "platform/Plist.h"
 
 // Other programs that read and write property lists: Python's plistlib and
 // xmllint. What Kelvane writes must read back in them as it was meant, and
@@ -25,3 +28,6 @@ std::string pythonCanonical(const std::string& literal);
 bool xmllintAccepts(const std::filesystem::path& file);
 
 }  // namespace test
+
+// GoogleTest prints a value in failure messages as a Python-like text.
+void PrintTo(const PlistValue& value, std::ostream* out);

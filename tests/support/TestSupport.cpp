@@ -152,6 +152,14 @@ ProcessResult kelvane(const std::vector<std::string>& arguments, const ProcessOp
     return run(argv, options);
 }
 
+ProcessResult kelvaneWithAddressLimit(long kibibytes, const std::vector<std::string>& arguments,
+                                      const ProcessOptions& options) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -v " + std::to_string(kibibytes) + " && exec \"$0\" \"$@\"",
+                                     KELVANE_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run(argv, options);
+}
+
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;

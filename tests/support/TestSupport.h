@@ -77,6 +77,24 @@ ProcessResult run(const std::vector<std::string>& argv, const ProcessOptions& op
 // Runs the kelvane executable with the arguments.
 ProcessResult kelvane(const std::vector<std::string>& arguments, const ProcessOptions& options = {});
 
+// Whether this build runs under AddressSanitizer, which reserves far more
+// address space than any limit below.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool underAddressSanitizer = true;
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
+// The same with its address space limited to `kibibytes` (ulimit -v).
+ProcessResult kelvaneWithAddressLimit(long kibibytes, const std::vector<std::string>& arguments,
+                                      const ProcessOptions& options = {});
+
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 

@@ -193,8 +193,9 @@ int writeAll(int fd, std::string_view bytes) {
     return 0;
 }
 
-std::optional<std::string> readAtMost(int fd, std::size_t limit) {
+std::optional<std::string> readAtMost(int fd, std::size_t limit, std::size_t expected) {
     std::string bytes;
+    bytes.resize(std::min(limit, expected));
     std::size_t done = 0;
     while (done < limit) {
         // The buffer grows as the data comes, so a large limit costs nothing
@@ -255,7 +256,9 @@ std::optional<std::string> readRegularFile(const std::string& path, std::size_t 
         errno = EFBIG;
         return std::nullopt;
     }
-    auto bytes = readAtMost(fd.get(), limit == SIZE_MAX ? limit : limit + 1);
+    // One more byte than the file holds, to see the end without growing.
+    const auto size = static_cast<std::size_t>(info.st_size);
+    auto bytes = readAtMost(fd.get(), limit == SIZE_MAX ? limit : limit + 1, size == SIZE_MAX ? size : size + 1);
     if (bytes && bytes->size() > limit) {
         errno = EFBIG;
         return std::nullopt;

@@ -2,12 +2,20 @@
 
 #include <plist/plist.h>
 
-#include <cstdlib>
+#include <libxml/parser.h>
+#include <libxml/xmlreader.h>
+
 #include <algorithm>
+#include <bit>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "platform/Handle.h"
 
@@ -26,41 +34,7 @@ using Node = Handle<void, plist_free>;
 
 void freeMemory(void* memory) { std::free(memory); }
 
-// --- Depth of the bytes, before the library sees them ----------------------
-
-// XML: the nesting of elements. Comments, processing instructions,
-// declarations and character data sections are passed over; a value at
-// maxDepth lies inside <plist> and holds one more element (a leaf), hence
-// the two extra levels.
-bool xmlWithinDepth(std::string_view text, int limit) {
-    int depth = 0;
-    std::size_t at = 0;
-    auto skipPast = [&](std::string_view end) {
-        const std::size_t found = text.find(end, at);
-        at = found == std::string_view::npos ? text.size() : found + end.size();
-    };
-    while ((at = text.find('<', at)) != std::string_view::npos) {
-        const std::string_view rest = text.substr(at);
-        if (rest.starts_with("<!--")) {
-            skipPast("-->");
-        } else if (rest.starts_with("<![CDATA[")) {
-            skipPast("]]>");
-        } else if (rest.starts_with("<?")) {
-            skipPast("?>");
-        } else if (rest.starts_with("<!")) {
-            skipPast(">");
-        } else if (rest.starts_with("</")) {
-            if (depth > 0) --depth;
-            skipPast(">");
-        } else {
-            const std::size_t end = text.find('>', at);
-            if (end == std::string_view::npos) break;
-            if (text[end - 1] != '/' && ++depth > limit + 2) return false;
-            at = end + 1;
-        }
-    }
-    return true;
-}
+// --- The binary form, walked before the library reads it --------------------
 
 std::uint64_t bigEndian(const unsigned char* p, std::size_t size) {
     std::uint64_t v = 0;
@@ -73,7 +47,7 @@ std::uint64_t bigEndian(const unsigned char* p, std::size_t size) {
 // a count (low four bits; 15 means that an integer object with the count
 // follows): items of a container, bytes of an ASCII text, units of a
 // UTF-16 text.
-enum Kind : unsigned { asciiText = 0x5, utf16Text = 0x6, arrayKind = 0xA, setKind = 0xC, dictionaryKind = 0xD };
+enum Kind : unsigned { dataKind = 0x4, asciiText = 0x5, utf16Text = 0x6, arrayKind = 0xA, setKind = 0xC, dictionaryKind = 0xD };
 
 struct BinaryObject {
     unsigned kind = 0;
@@ -83,10 +57,11 @@ struct BinaryObject {
 
 bool isContainer(unsigned kind) { return kind == arrayKind || kind == setKind || kind == dictionaryKind; }
 
-// The library unfolds a shared object at every place that refers to it, so
-// the values once unfolded are bounded as well as the depth (a few levels
-// that each refer twice to the next would otherwise make billions).
-constexpr std::uint64_t maxUnfoldedValues = 1'000'000;
+// The library unfolds a shared object at every place that refers to it
+// (copying a shared text each time), so what a list unfolds to is bounded
+// in bytes as well as in depth: a few levels that each refer twice to the
+// next would otherwise make billions of values, and one long text reached
+// through a few shared arrays gigabytes.
 
 class BinaryList {
 public:
@@ -94,7 +69,7 @@ public:
         : data_(reinterpret_cast<const unsigned char*>(bytes.data())), size_(bytes.size()) {}
 
     // Whether the structure holds together, nests no deeper than `limit`,
-    // unfolds to no more than maxUnfoldedValues and has no dictionary key
+    // unfolds to no more than maxUnfoldedBytes and has no dictionary key
     // holding NUL. Walks the graph from the root without recursion, each
     // object once (shared objects are common); a reference cycle counts as
     // too deep.
@@ -103,19 +78,20 @@ public:
         enum : unsigned char { unseen, open, done };
         std::vector<unsigned char> state(count_, unseen);
         std::vector<int> height(count_, 0);  // container levels from an object down
-        std::vector<std::uint64_t> unfolded(count_, 1);  // values from an object down, itself included
+        std::vector<std::uint64_t> unfolded(count_, 0);  // bytes from an object down, itself included
         struct Frame {
             std::uint64_t object;
             std::vector<std::uint64_t> children;
             std::size_t next = 0;
             int tallest = 0;
-            std::uint64_t values = 1;
+            std::uint64_t bytes = unfoldedValueBytes;
         };
         std::vector<Frame> stack;  // containers only
-        auto addChild = [](Frame& parent, int childHeight, std::uint64_t childValues) {
+        // Both sides are at most maxUnfoldedBytes: the sum cannot overflow.
+        auto addChild = [](Frame& parent, int childHeight, std::uint64_t childBytes) {
             parent.tallest = std::max(parent.tallest, childHeight);
-            parent.values += childValues;
-            return parent.values <= maxUnfoldedValues;
+            parent.bytes += childBytes;
+            return parent.bytes <= maxUnfoldedBytes;
         };
         // Steps into an object; false when it breaks the structure or a
         // limit.
@@ -129,16 +105,17 @@ public:
             auto children = references(*found);
             if (!children || (found->kind == dictionaryKind && anyKeyHoldsNul(*children, found->count))) return false;
             state[index] = open;
-            stack.push_back(Frame{index, std::move(*children), 0, 0, 1});
+            stack.push_back(Frame{index, std::move(*children), 0, 0, unfoldedValueBytes});
             return static_cast<int>(stack.size()) <= limit;
         };
         if (!enter(root_)) return false;
+        if (state[root_] == done) return payload(*object(root_)) <= maxUnfoldedBytes - unfoldedValueBytes;
         while (!stack.empty()) {
             Frame& top = stack.back();
             if (top.next == top.children.size()) {
                 const std::uint64_t index = top.object;
                 height[index] = top.tallest + 1;
-                unfolded[index] = top.values;
+                unfolded[index] = top.bytes;
                 state[index] = done;
                 stack.pop_back();
                 if (!stack.empty() && !addChild(stack.back(), height[index], unfolded[index])) return false;
@@ -153,7 +130,11 @@ public:
             }
             if (!enter(child)) return false;
             // A scalar is finished at once (a container is counted when it is).
-            if (state[child] == done && !addChild(stack.back(), 0, 1)) return false;
+            if (state[child] == done) {
+                const auto found = object(child);
+                unfolded[child] = unfoldedValueBytes + std::min(payload(*found), maxUnfoldedBytes);
+                if (!addChild(stack.back(), 0, unfolded[child])) return false;
+            }
         }
         return true;
     }
@@ -168,7 +149,7 @@ public:
         if (offset >= body()) return std::nullopt;
         const unsigned char marker = data_[offset];
         BinaryObject found{static_cast<unsigned>(marker >> 4), marker & 0x0Fu, offset + 1};
-        const bool counted = isContainer(found.kind) || found.kind == 0x4 || found.kind == asciiText || found.kind == utf16Text;
+        const bool counted = isContainer(found.kind) || found.kind == dataKind || found.kind == asciiText || found.kind == utf16Text;
         if (counted && found.count == 0x0F) {
             const std::uint64_t at = found.at;
             if (at >= body() || (data_[at] >> 4) != 0x1) return std::nullopt;
@@ -190,6 +171,17 @@ public:
         out.reserve(refs);
         for (std::uint64_t i = 0; i < refs; ++i) out.push_back(bigEndian(data_ + container.at + i * refSize_, refSize_));
         return out;
+    }
+
+    // The bytes the library makes of a scalar object's contents: a text's
+    // (up to three of UTF-8 for each unit of UTF-16) or data's.
+    static std::uint64_t payload(const BinaryObject& scalar) {
+        switch (scalar.kind) {
+        case dataKind:
+        case asciiText: return scalar.count;
+        case utf16Text: return scalar.count > UINT64_MAX / 3 ? UINT64_MAX : scalar.count * 3;
+        default: return 0;
+        }
     }
 
     // The bytes of an ASCII text object; nothing for any other object.
@@ -244,16 +236,328 @@ private:
 
 bool isBinary(std::string_view bytes) { return bytes.starts_with("bplist"); }
 
+// --- The XML form, read with libxml2 ---------------------------------------
+
+void appendBigEndian(std::string& out, std::uint64_t value, std::size_t width) {
+    for (std::size_t i = width; i-- > 0;) out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+}
+
+// The library node of a binary list holding one object (its marker byte and
+// contents); null when the library reads none. The library's own makers
+// take C strings and whole seconds, so texts holding NUL and dates are made
+// this way.
+plist_t singleObject(const std::string& object) {
+    std::string list = "bplist00" + object;
+    const std::uint64_t table = list.size();
+    list.push_back(8);                // the one object's offset
+    list.append(6, '\0');             // trailer: unused
+    list.push_back(1);                // offset size
+    list.push_back(1);                // reference size
+    appendBigEndian(list, 1, 8);      // objects
+    appendBigEndian(list, 0, 8);      // root
+    appendBigEndian(list, table, 8);  // offset table
+    if (list.size() > std::numeric_limits<uint32_t>::max()) return nullptr;
+    plist_t node = nullptr;
+    plist_from_bin(list.data(), static_cast<uint32_t>(list.size()), &node);
+    return node;
+}
+
+// A date: seconds since 2001-01-01 00:00:00 UTC.
+plist_t dateNode(double seconds) {
+    std::string object(1, '\x33');
+    appendBigEndian(object, std::bit_cast<std::uint64_t>(seconds), 8);
+    return singleObject(object);
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// "<integer>": decimal or "0x" hexadecimal, with an optional sign, as a
+// signed 64-bit number.
+std::optional<std::int64_t> integerText(std::string_view text) {
+    text = trimmed(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    std::uint64_t magnitude = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    constexpr std::uint64_t largest = std::numeric_limits<std::int64_t>::max();
+    if (negative ? magnitude > largest + 1 : magnitude > largest) return std::nullopt;
+    return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+}
+
+// "<real>": a decimal number, "nan", "inf" or "infinity" with an optional
+// sign.
+std::optional<double> realText(std::string_view text) {
+    text = trimmed(text);
+    if (text.starts_with('+')) text.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// "<date>": "YYYY-MM-DDTHH:MM:SSZ", as seconds since 2001.
+std::optional<double> dateText(std::string_view text) {
+    text = trimmed(text);
+    const char* shape = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != std::strlen(shape)) return std::nullopt;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return std::nullopt;
+    }
+    const auto number = [&](std::size_t at, std::size_t length) {
+        int v = 0;
+        for (std::size_t i = at; i < at + length; ++i) v = v * 10 + (text[i] - '0');
+        return v;
+    };
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                           std::chrono::day(static_cast<unsigned>(day))};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    const auto days = std::chrono::sys_days(date).time_since_epoch().count();
+    constexpr std::int64_t from1970To2001 = 978'307'200;
+    return static_cast<double>(std::int64_t{days} * 86'400 + hour * 3'600 + minute * 60 + second - from1970To2001);
+}
+
+// "<data>": base64, white space anywhere.
+std::optional<std::string> dataText(std::string_view text) {
+    std::string out;
+    std::uint32_t bits = 0;
+    int held = 0, padding = 0;
+    for (char c : text) {
+        if (isSpace(c)) continue;
+        int v = -1;
+        if (c >= 'A' && c <= 'Z') v = c - 'A';
+        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9') v = c - '0' + 52;
+        else if (c == '+') v = 62;
+        else if (c == '/') v = 63;
+        else if (c == '=') {
+            ++padding;
+            continue;
+        }
+        if (v < 0 || padding > 0) return std::nullopt;
+        bits = bits << 6 | static_cast<std::uint32_t>(v);
+        if (++held == 4) {
+            for (int shift : {16, 8, 0}) out.push_back(static_cast<char>(bits >> shift & 0xFF));
+            bits = 0;
+            held = 0;
+        }
+    }
+    if (held == 1 || padding > 2 || (padding > 0 && (held + padding) % 4 != 0)) return std::nullopt;
+    if (held == 2) out.push_back(static_cast<char>(bits >> 4 & 0xFF));
+    if (held == 3) {
+        out.push_back(static_cast<char>(bits >> 10 & 0xFF));
+        out.push_back(static_cast<char>(bits >> 2 & 0xFF));
+    }
+    return out;
+}
+
+void initialiseXML() {
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+// Errors are the parse's to tell, never standard error's.
+void noteError(void* failed, xmlErrorPtr error) {
+    if (error && error->level >= XML_ERR_ERROR) *static_cast<bool*>(failed) = true;
+}
+
+// Walks an XML property list with libxml2's reader, the one XML parser
+// here: well-formed XML only, no network, no entity expanded but the five
+// predefined ones and character references, no DTD loaded, libxml2's own
+// limits on names and texts left in place. The values are made as they
+// come; the walk stops at the first element nesting deeper than maxDepth
+// or at the first value beyond maxUnfoldedBytes, so neither the stack nor
+// the memory grows with what the file claims.
+class XMLReader {
+public:
+    std::optional<PlistValue> read(std::string_view bytes) {
+        initialiseXML();
+        if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+        const Handle<xmlTextReader, xmlFreeTextReader> reader(
+            xmlReaderForMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+        if (!reader) return std::nullopt;
+        reader_ = reader.get();
+        xmlTextReaderSetStructuredErrorHandler(reader_, noteError, &failed_);
+        int status = 0;
+        while ((status = xmlTextReaderRead(reader_)) == 1 && !failed_) {
+            if (!step()) return std::nullopt;
+        }
+        if (status != 0 || failed_ || !root_ || !open_.empty() || (plist_ && !plistClosed_)) return std::nullopt;
+        return std::move(root_);
+    }
+
+private:
+    struct Container {
+        bool dictionary = false;
+        PlistValue::Array items;
+        PlistValue::Dictionary entries;
+        std::optional<std::string> key;  // read, waiting for its value
+    };
+
+    std::string_view name() const {
+        const xmlChar* n = xmlTextReaderConstName(reader_);  // with its prefix, if any
+        return n ? reinterpret_cast<const char*>(n) : "";
+    }
+
+    bool charge(std::uint64_t bytes) {
+        if (bytes > maxUnfoldedBytes - unfolded_) return false;
+        unfolded_ += bytes;
+        return true;
+    }
+
+    // One node of the reader.
+    bool step() {
+        switch (xmlTextReaderNodeType(reader_)) {
+        case XML_READER_TYPE_ELEMENT: return element();
+        case XML_READER_TYPE_END_ELEMENT: return endElement();
+        case XML_READER_TYPE_WHITESPACE:
+        case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
+        case XML_READER_TYPE_COMMENT:
+        case XML_READER_TYPE_PROCESSING_INSTRUCTION:
+        case XML_READER_TYPE_DOCUMENT_TYPE:
+        case XML_READER_TYPE_XML_DECLARATION: return true;
+        default: return false;  // text between values, entity references
+        }
+    }
+
+    bool element() {
+        const std::string_view tag = name();
+        const bool empty = xmlTextReaderIsEmptyElement(reader_) == 1;
+        if (tag == "plist" && !plist_ && !root_ && open_.empty()) {
+            plist_ = true;
+            return !empty;
+        }
+        if (plistClosed_ || (root_ && open_.empty())) return false;
+        if (tag == "array" || tag == "dict") {
+            if (open_.size() >= static_cast<std::size_t>(maxDepth) || !charge(unfoldedValueBytes)) return false;
+            if (!open_.empty() && open_.back().dictionary && !open_.back().key) return false;
+            open_.push_back(Container{tag == "dict", {}, {}, std::nullopt});
+            return !empty || endContainer();
+        }
+        auto content = text(empty);
+        if (!content || !charge(unfoldedValueBytes)) return false;
+        if (tag == "key") {
+            if (open_.empty() || !open_.back().dictionary || open_.back().key || !charge(content->size())) return false;
+            open_.back().key = std::move(*content);
+            return true;
+        }
+        if (tag == "string") return charge(content->size()) && add(PlistValue(std::move(*content)));
+        if (tag == "true" || tag == "false") return trimmed(*content).empty() && add(PlistValue(tag == "true"));
+        if (tag == "integer") {
+            const auto v = integerText(*content);
+            return v && add(PlistValue(*v));
+        }
+        if (tag == "real") {
+            const auto v = realText(*content);
+            return v && add(PlistValue(*v));
+        }
+        if (tag == "date") {
+            const auto seconds = dateText(*content);
+            plist_t node = seconds ? dateNode(*seconds) : nullptr;
+            return node && add(PlistValue(PlistValue::Opaque{std::shared_ptr<void>(node, FreeWith<plist_free>())}));
+        }
+        if (tag == "data") {
+            auto bytes = dataText(*content);
+            return bytes && charge(bytes->size()) && add(PlistValue(PlistValue::Data{std::move(*bytes)}));
+        }
+        return false;
+    }
+
+    // The text of the element just entered, which ends it; nothing when it
+    // holds an element or an entity reference.
+    std::optional<std::string> text(bool empty) {
+        std::string out;
+        if (empty) return out;
+        while (xmlTextReaderRead(reader_) == 1 && !failed_) {
+            switch (xmlTextReaderNodeType(reader_)) {
+            case XML_READER_TYPE_TEXT:
+            case XML_READER_TYPE_CDATA:
+            case XML_READER_TYPE_WHITESPACE:
+            case XML_READER_TYPE_SIGNIFICANT_WHITESPACE: {
+                const xmlChar* value = xmlTextReaderConstValue(reader_);
+                const std::string_view part = value ? reinterpret_cast<const char*>(value) : "";
+                if (part.size() > maxUnfoldedBytes - out.size()) return std::nullopt;
+                out += part;
+                break;
+            }
+            case XML_READER_TYPE_COMMENT:
+            case XML_READER_TYPE_PROCESSING_INSTRUCTION: break;
+            case XML_READER_TYPE_END_ELEMENT: return out;
+            default: return std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool endElement() {
+        if (name() == "plist" && plist_ && open_.empty() && !plistClosed_) {
+            plistClosed_ = true;
+            return static_cast<bool>(root_);
+        }
+        return !open_.empty() && endContainer();
+    }
+
+    bool endContainer() {
+        Container done = std::move(open_.back());
+        open_.pop_back();
+        if (done.key) return false;  // a key without its value
+        return done.dictionary ? add(PlistValue(std::move(done.entries))) : add(PlistValue(std::move(done.items)));
+    }
+
+    // Puts a finished value in its place.
+    bool add(PlistValue value) {
+        if (open_.empty()) {
+            if (root_) return false;
+            root_ = std::move(value);
+            return true;
+        }
+        Container& into = open_.back();
+        if (!into.dictionary) {
+            into.items.push_back(std::move(value));
+            return true;
+        }
+        if (!into.key) return false;  // a value without its key
+        into.entries.insert_or_assign(std::move(*into.key), std::move(value));
+        into.key.reset();
+        return true;
+    }
+
+    xmlTextReaderPtr reader_ = nullptr;
+    bool failed_ = false;
+    bool plist_ = false;        // inside <plist>
+    bool plistClosed_ = false;  // after </plist>
+    std::vector<Container> open_;
+    std::optional<PlistValue> root_;
+    std::uint64_t unfolded_ = 0;
+};
+
 // --- Reading: library nodes into values ------------------------------------
 
-// Walks the library's tree of a parsed list. For the binary form it walks
-// the objects of the bytes in step (the library builds the tree in their
-// order), because the library ends an ASCII text at its first NUL: such a
-// text is read from the bytes instead. Where the two walks disagree the
-// list is not read.
+// Walks the library's tree of a parsed binary list and the objects of the
+// bytes in step (the library builds the tree in their order), because the
+// library ends an ASCII text at its first NUL: such a text is read from the
+// bytes instead. Where the two walks disagree the list is not read.
 class Reader {
 public:
-    explicit Reader(const BinaryList* binary) : binary_(binary) {}
+    explicit Reader(const BinaryList& binary) : binary_(binary) {}
 
     std::optional<PlistValue> value(plist_t node, int depth, std::uint64_t object) const {
         if (!node) return std::nullopt;
@@ -298,8 +602,7 @@ public:
 private:
     // Whether the object of the bytes is of the node's kind.
     bool inStep(plist_type type, std::uint64_t object) const {
-        if (!binary_) return true;
-        const auto found = binary_->object(object);
+        const auto found = binary_.object(object);
         if (!found) return false;
         switch (type) {
         case PLIST_STRING: return found->kind == asciiText || found->kind == utf16Text;
@@ -314,7 +617,7 @@ private:
         uint64_t length = 0;
         const char* bytes = plist_get_string_ptr(node, &length);
         const std::string_view read(bytes ? bytes : "", bytes ? length : 0);
-        if (const auto stored = binary_ ? binary_->ascii(object) : std::nullopt) {
+        if (const auto stored = binary_.ascii(object)) {
             const std::size_t nul = stored->find('\0');
             if (nul != std::string_view::npos) {
                 // Only ASCII is read from the bytes: what the library would
@@ -329,12 +632,10 @@ private:
     }
 
     // The objects of a container's items in the bytes, given how many the
-    // node has; nothing when the bytes hold another number. For XML there
-    // are no objects: zeros stand in.
+    // node has; nothing when the bytes hold another number.
     std::optional<std::vector<std::uint64_t>> itemsOf(std::uint64_t object, std::size_t expected) const {
-        if (!binary_) return std::vector<std::uint64_t>(expected, 0);
-        const auto found = binary_->object(object);
-        auto refs = found ? binary_->references(*found) : std::nullopt;
+        const auto found = binary_.object(object);
+        auto refs = found ? binary_.references(*found) : std::nullopt;
         if (!refs || refs->size() != expected) return std::nullopt;
         return refs;
     }
@@ -375,7 +676,7 @@ private:
         return PlistValue(std::move(entries));
     }
 
-    const BinaryList* binary_;
+    const BinaryList& binary_;
 };
 
 // --- Writing: values into library nodes ------------------------------------
@@ -466,10 +767,6 @@ void surveyValue(const PlistValue& v, TextSurvey& found) {
     }
 }
 
-void appendBigEndian(std::string& out, std::uint64_t value, std::size_t width) {
-    for (std::size_t i = width; i-- > 0;) out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
-}
-
 // The library makes texts from C strings, which end at the first NUL. A
 // text holding NUL is therefore read from a list of one object, the text in
 // UTF-16, made here; nothing when the text is not UTF-8 or does not come
@@ -488,26 +785,16 @@ plist_t textNode(std::string_view text) {
     }
     if (at != text.size() || units.size() > std::numeric_limits<uint32_t>::max() / 4) return nullptr;
 
-    std::string list = "bplist00";
+    std::string object;
     if (units.size() < 15) {
-        list.push_back(static_cast<char>(0x60 | units.size()));
+        object.push_back(static_cast<char>(0x60 | units.size()));
     } else {
-        list.push_back(static_cast<char>(0x6F));
-        list.push_back(static_cast<char>(0x13));  // an integer of 8 bytes follows
-        appendBigEndian(list, units.size(), 8);
+        object.push_back(static_cast<char>(0x6F));
+        object.push_back(static_cast<char>(0x13));  // an integer of 8 bytes follows
+        appendBigEndian(object, units.size(), 8);
     }
-    for (char16_t unit : units) appendBigEndian(list, unit, 2);
-    const std::uint64_t table = list.size();
-    list.push_back(8);                    // the one object's offset
-    list.append(6, '\0');                 // trailer: unused
-    list.push_back(1);                    // offset size
-    list.push_back(1);                    // reference size
-    appendBigEndian(list, 1, 8);          // objects
-    appendBigEndian(list, 0, 8);          // root
-    appendBigEndian(list, table, 8);      // offset table
-
-    plist_t node = nullptr;
-    plist_from_bin(list.data(), static_cast<uint32_t>(list.size()), &node);
+    for (char16_t unit : units) appendBigEndian(object, unit, 2);
+    plist_t node = singleObject(object);
     Node owner(node);
     uint64_t length = 0;
     const char* bytes = plist_get_string_ptr(node, &length);
@@ -572,21 +859,49 @@ std::string written(const PlistValue& root) {
 
 std::string binaryForm(const PlistValue& root) { return written<plist_to_bin, plist_to_bin_free>(root); }
 
+// Whether two values are the same to the bit: unlike ==, a real NaN is the
+// same as itself and -0.0 is not 0.0.
+bool same(const PlistValue& a, const PlistValue& b) {
+    if (a.value.index() != b.value.index()) return false;
+    if (const auto* x = a.get<double>()) return std::bit_cast<std::uint64_t>(*x) == std::bit_cast<std::uint64_t>(*b.get<double>());
+    if (const auto* x = a.get<PlistValue::Array>()) {
+        const auto& y = *b.get<PlistValue::Array>();
+        return x->size() == y.size() && std::equal(x->begin(), x->end(), y.begin(), same);
+    }
+    if (const auto* x = a.get<PlistValue::Dictionary>()) {
+        const auto& y = *b.get<PlistValue::Dictionary>();
+        return x->size() == y.size() && std::equal(x->begin(), x->end(), y.begin(), [](const auto& l, const auto& r) {
+                   return l.first == r.first && same(l.second, r.second);
+               });
+    }
+    return a == b;
+}
+
+bool readsBackAs(const std::string& bytes, const PlistValue& value) {
+    if (bytes.empty()) return false;
+    const auto reread = parse(bytes);
+    return reread && same(*reread, value);
+}
+
 }  // namespace
 
 std::optional<PlistValue> parse(std::string_view bytes) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-    std::optional<BinaryList> binary;
-    if (isBinary(bytes)) {
-        binary.emplace(bytes);
-        if (!binary->readable(maxDepth)) return std::nullopt;
-    } else if (bytes.find('\0') != std::string_view::npos || !xmlWithinDepth(bytes, maxDepth)) {
-        return std::nullopt;
+    try {
+        if (!isBinary(bytes)) {
+            // No XML reader accepts NUL; libxml2 would take it for the end.
+            if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
+            return XMLReader().read(bytes);
+        }
+        BinaryList binary(bytes);
+        if (!binary.readable(maxDepth)) return std::nullopt;
+        plist_t root = nullptr;
+        plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+        const Node owner(root);
+        return Reader(binary).value(root, 0, binary.root());
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;  // what cannot be held is not read
     }
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    const Node owner(root);
-    return Reader(binary ? &*binary : nullptr).value(root, 0, binary ? binary->root() : 0);
 }
 
 std::string toXML(const PlistValue& root) {
@@ -599,14 +914,22 @@ std::string encode(const PlistValue& root) {
     TextSurvey texts;
     surveyValue(root, texts);
     if (texts.nulKey || (texts.nul && texts.notUTF8)) return {};
-    if (!texts.beyondXML || texts.notUTF8) return toXML(root);
-    // The library's binary writer takes two texts that are equal up to a
-    // NUL for one when their hashes meet, and writes one object for both:
-    // the form is used only when it reads back as the value.
-    std::string binary = binaryForm(root);
-    const auto reread = parse(binary);
-    if (!reread || !(*reread == root)) return {};
-    return binary;
+    try {
+        // Each form is used only when it reads back as the value: XML cannot
+        // carry every character, a keyed-archive identifier (the library
+        // writes it as a dictionary) or a date's fraction of a second (it
+        // writes whole seconds); the library's binary writer takes two texts
+        // that are equal up to a NUL for one when their hashes meet, and
+        // writes one object for both.
+        if (!texts.beyondXML) {
+            std::string xml = toXML(root);
+            if (readsBackAs(xml, root)) return xml;
+        }
+        std::string binary = binaryForm(root);
+        if (readsBackAs(binary, root)) return binary;
+    } catch (const std::bad_alloc&) {
+    }
+    return {};
 }
 
 }  // namespace Plist

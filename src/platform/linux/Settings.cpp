@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <set>
 
 #include "platform/FileOps.h"
@@ -14,8 +15,6 @@
 
 namespace Settings {
 namespace {
-
-constexpr std::size_t maximumFileSize = 64 * 1024 * 1024;
 
 // The domain's lock file, opened and locked (waiting while another process
 // holds it); empty when it cannot be opened or locked. Closing it drops the
@@ -51,13 +50,17 @@ std::optional<std::string> readFile(const std::string& path, bool& unreadable) {
 }
 
 Snapshot loadFile(const std::string& path) {
-    bool unreadable = false;
-    auto bytes = readFile(path, unreadable);
-    if (!bytes) return Snapshot{!unreadable, {}};
-    auto root = Plist::parse(*bytes);
-    const auto* dict = root ? root->get<PlistValue::Dictionary>() : nullptr;
-    if (!dict) return Snapshot{false, {}};
-    return Snapshot{true, *dict};
+    try {
+        bool unreadable = false;
+        auto bytes = readFile(path, unreadable);
+        if (!bytes) return Snapshot{!unreadable, {}};
+        auto root = Plist::parse(*bytes);
+        auto* dict = root ? std::get_if<PlistValue::Dictionary>(&root->value) : nullptr;
+        if (!dict) return Snapshot{false, {}};
+        return Snapshot{true, std::move(*dict)};
+    } catch (const std::bad_alloc&) {
+        return Snapshot{false, {}};  // a file that cannot be held is not read, and so never overwritten
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/BuildSettings.h"
 #include "core/ProgramSettings.h"
 #include "platform/Settings.h"
+#include "support/NestedPlists.h"
 #include "support/PlistReaders.h"
 #include "support/TestSupport.h"
 
@@ -212,6 +213,51 @@ TEST_F(VerifyCommand, SettingsHoldingNul) {
         EXPECT_EQ(run.out["key_floor"], c.floor);
         EXPECT_EQ(run.out["code"], c.floor == 0 ? "catalog_unverified" : "catalog_state");
         EXPECT_EQ(test::readFile(domain().filePath()), c.bytes);
+    }
+}
+
+// Settings that cannot be read or parsed: the command answers with the
+// state unreadable and leaves the file as it is.
+TEST_F(VerifyCommand, UnreadableSettings) {
+    const std::string path = domain().filePath();
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    const struct {
+        const char* name;
+        std::string bytes;  // empty: a FIFO
+    } cases[] = {
+        {"tags whose attributes hold \"/>\", 200,000 deep", head + test::repeated("<array a=\"/>\">", 200'000)},
+        {"a shared text that unfolds to 800 MB", test::sharedBinary(std::string(200'000, 'x'), {16, 16, 16})},
+        {"one byte over the cap",
+         head + "<dict/></plist>" + std::string(Settings::maximumFileSize + 1 - head.size() - 15, ' ')},
+        {"a FIFO", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        if (c.bytes.empty())
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        else
+            test::writeFile(path, c.bytes);
+        std::vector<Answer> runs = {verify()};
+        if (!test::underAddressSanitizer) {
+            // Under a limit of about 1 GB of address space too.
+            test::ProcessOptions options;
+            options.timeoutSeconds = 60;
+            const auto limited =
+                test::kelvaneWithAddressLimit(1'000'000, {"--verify-catalog", catalogPath, signaturePath}, options);
+            runs.push_back({limited.exitCode, nlohmann::json::parse(limited.out, nullptr, false)});
+        }
+        for (const Answer& run : runs) {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.out["code"], "catalog_state");
+            for (const char* key : {"key_floor", "stored_serial_primary", "stored_serial_backup", "stored_test_serial"})
+                EXPECT_EQ(run.out[key], "unreadable") << key;
+        }
+        if (c.bytes.empty())
+            EXPECT_TRUE(std::filesystem::is_fifo(path));
+        else
+            EXPECT_TRUE(test::readFile(path) == c.bytes);
     }
 }
 
