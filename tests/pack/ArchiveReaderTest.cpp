@@ -393,11 +393,19 @@ struct RepeatedDirectory {
     // (nothing: its true size).
     std::uint64_t entries = 4;
     std::optional<std::uint64_t> size;
-    // A ZIP64 end record and locator, with the entries and size they declare.
+    // The directory's offset the end record declares (nothing: its true
+    // offset), or the end record's own offset.
+    std::optional<std::uint64_t> offset;
+    bool offsetNamesEndRecord = false;
+    // A ZIP64 end record and locator, with the entries and size they
+    // declare; the record's signature can be left out.
     std::optional<std::uint64_t> entries64;
     std::optional<std::uint64_t> size64;
-    // Bytes put in front of the archive, its offsets left as they were.
+    bool signature64 = true;
+    // Bytes put in front of the archive, its offsets left as they were:
+    // the given ones, then "x" up to prefix bytes.
     std::size_t prefix = 0;
+    std::string prefixBytes;
 };
 
 // A ZIP of one song's four files whose central directory lists their
@@ -415,13 +423,15 @@ std::string repeatedDirectoryZip(const test::TempDir& dir, const RepeatedDirecto
     const std::string first =
         records.substr(0, 46 + readLE(records, 28, 2) + readLE(records, 30, 2) + readLE(records, 32, 2));
 
-    std::string out = std::string(shape.prefix, 'x') + bytes.substr(0, offset);
+    std::string out = shape.prefixBytes + std::string(shape.prefix - std::min(shape.prefix, shape.prefixBytes.size()), 'x');
+    const std::size_t prefix = out.size();
+    out += bytes.substr(0, offset);
     for (int i = 0; i < shape.copies; ++i) out += records;
     for (int i = 0; i < shape.extra; ++i) out += first;
-    const std::uint64_t listed = out.size() - shape.prefix - offset;
+    const std::uint64_t listed = out.size() - prefix - offset;
     if (shape.entries64) {
-        const std::size_t at = out.size() - shape.prefix;
-        out += std::string("PK\x06\x06", 4);
+        const std::size_t at = out.size() - prefix;
+        out += shape.signature64 ? std::string("PK\x06\x06", 4) : std::string(4, '\0');
         le64(out, 44);
         le16(out, 45);
         le16(out, 45);
@@ -442,7 +452,7 @@ std::string repeatedDirectoryZip(const test::TempDir& dir, const RepeatedDirecto
     le16(out, shape.entries);
     le16(out, shape.entries);
     le32(out, shape.size.value_or(listed));
-    le32(out, offset);
+    le32(out, shape.offsetNamesEndRecord ? out.size() - 12 - prefix : shape.offset.value_or(offset));
     le16(out, 0);
     return out;
 }
@@ -471,6 +481,20 @@ TEST(ArchiveReaderDirectory, ListedAndDeclaredEntriesWithinTheLimit) {
         {"ZIP64 declares the largest size", {.size = 0xFFFFFFFF, .entries64 = 4, .size64 = largestDirectory}, false},
         {"ZIP64 declares a byte more", {.size = 0xFFFFFFFF, .entries64 = 4, .size64 = largestDirectory + 1}, true},
         {"ZIP64 lists 20,001", {.copies = 5000, .extra = 1, .entries = 0xFFFF, .entries64 = 4}, true},
+        // The directory's other starts: where the ZIP64 end record says
+        // (its 32-bit fields all ones, as ZIP64 writers set them), and as
+        // far before the end record as the directory's size.
+        {"ZIP64, every 32-bit field all ones, lists 20,001",
+         {.copies = 5000, .extra = 1, .entries = 0xFFFF, .size = 0xFFFFFFFF, .offset = 0xFFFFFFFF, .entries64 = 4}, true},
+        {"ZIP64, every 32-bit field all ones, lists 20,000",
+         {.copies = 5000, .entries = 0xFFFF, .size = 0xFFFFFFFF, .offset = 0xFFFFFFFF, .entries64 = 4}, false},
+        {"end record's offset names itself, lists 20,001", {.copies = 5000, .extra = 1, .offsetNamesEndRecord = true}, true},
+        // libarchive follows the locator to a ZIP64 end record without its
+        // signature.
+        {"ZIP64 record without its signature, lists 20,001",
+         {.copies = 5000, .extra = 1, .entries = 0xFFFF, .size = 0xFFFFFFFF, .offset = 0xFFFFFFFF, .entries64 = 4,
+          .signature64 = false},
+         true},
     };
     test::TempDir dir;
     for (const auto& c : cases) {
@@ -501,6 +525,50 @@ std::string startHeader(std::uint64_t offset, std::uint64_t size, std::uint32_t 
     std::string out("7z\xbc\xaf\x27\x1c\x00\x04", 8);
     le32(out, crcOf(rest) ^ (crcHolds ? 0u : 1u));
     return out + rest;
+}
+
+// libarchive reads a pack in one format only, the one its guard identified
+// and walked: a file that begins as one format and ends as another is read
+// in the first, so a ZIP directory behind a RAR signature is never read.
+TEST(ArchiveReaderDirectory, ReadInTheOneFormatIdentified) {
+    test::TempDir dir;
+    const std::string rar(std::string("Rar!\x1a\x07\x00", 7));
+    const std::string zip = test::readFile([&] {
+        const auto path = dir / "plain.zip";
+        test::writeZip(path, test::songEntries("G", "S"));
+        return path;
+    }());
+    const std::string sevenZipPack = test::readFile([&] {
+        const auto path = dir / "plain.7z";
+        test::write7z(path, test::songEntries("G", "S"));
+        return path;
+    }());
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string format;  // of the first entry; "" when opening fails as damaged
+    } cases[] = {
+        {"a ZIP behind a RAR signature", rar + zip, ""},
+        {"a ZIP listing 20,001 behind a RAR signature",
+         repeatedDirectoryZip(dir, {.copies = 5000, .extra = 1, .prefix = 7, .prefixBytes = rar}), ""},
+        {"a RAR followed by a ZIP", test::readFile(test::fixture("rar4-compressed.rar")) + zip, "rar"},
+        {"a 7z followed by a ZIP", sevenZipPack + zip, "7z"},
+        {"a ZIP", zip, "zip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / "pack.zip";
+        test::writeFile(path, c.bytes);
+        OpenFile file(path);
+        try {
+            ArchiveReader reader(file.fd);
+            ASSERT_TRUE(reader.next());
+            EXPECT_EQ(reader.formatName(), c.format);
+        } catch (const KelvaneError& error) {
+            EXPECT_EQ(c.format, "") << error.description();
+            EXPECT_EQ(error.code(), "damaged");
+        }
+    }
 }
 
 // A 7z's header is read whole when it opens; one larger than 20,000
