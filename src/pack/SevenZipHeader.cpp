@@ -30,7 +30,7 @@ constexpr std::uint64_t libarchiveCountLimit = 100000000;
 constexpr std::uint64_t headerLimit = static_cast<std::uint64_t>(ArchiveDirectory::max7zHeaderBytes);
 constexpr std::size_t chunk = 65536;
 
-// Where a self-extractor's program may end and its 7z begin.
+// Where libarchive looks for the 7z behind a self-extractor's program.
 constexpr std::int64_t sfxFirst = 0x27000;
 constexpr std::int64_t sfxLast = 0x60000;
 
@@ -619,9 +619,11 @@ void encodedHeader(int fd, Cursor& c, std::int64_t base, std::uint64_t headerOff
 
 bool startHeaderHolds(const unsigned char* p) { return crc32(p + 12, 20) == littleEndian(p + 8, 4); }
 
-// The first signature from sfxFirst on whose start header's checksum holds,
-// found as libarchive looks for it: each step goes as far as no signature
-// can begin before it.
+// The first signature from sfxFirst on whose start header's checksum holds
+// and whose start header lies wholly in the file, as libarchive finds it.
+// libarchive's look-ahead reaches past sfxLast by what it happens to hold,
+// so the search goes on for one more buffer: a 7z found there that
+// libarchive misses leaves libarchive nothing to read.
 std::optional<std::int64_t> findAfterProgram(int fd, std::int64_t fileSize) {
     std::vector<unsigned char> bytes(chunk + 32);
     for (std::int64_t from = sfxFirst; from + 32 < std::min<std::int64_t>(fileSize, sfxLast + chunk);) {
