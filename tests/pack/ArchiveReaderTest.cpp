@@ -554,6 +554,10 @@ TEST(ArchiveReaderDirectory, ReadInTheOneFormatIdentified) {
         {"a RAR followed by a ZIP", test::readFile(test::fixture("rar4-compressed.rar")) + zip, "rar"},
         {"a 7z followed by a ZIP", sevenZipPack + zip, "7z"},
         {"a ZIP", zip, "zip"},
+        // Behind a self-extractor's program, where libarchive finds each.
+        {"a ZIP behind MZ", "MZ" + std::string(0x10000, '\0') + zip, "zip"},
+        {"a RAR behind MZ at 64 KiB", "MZ" + std::string(0x10000 - 2, '\0') + test::readFile(test::fixture("rar4-compressed.rar")),
+         "rar"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
