@@ -678,10 +678,17 @@ const SevenZipPacking stored{};
 const SevenZipPacking packedLzma{.method = std::string("\x03\x01\x01", 3), .filter = LZMA_FILTER_LZMA1};
 const SevenZipPacking packedLzma2{.method = "\x21", .filter = LZMA_FILTER_LZMA2};
 
+// Packed with LZMA or LZMA2; LZMA without its end marker (as 7-Zip writes
+// it) when filter is LZMA_FILTER_LZMA1EXT.
 std::string lzmaPacked(const std::string& bytes, lzma_vli filter) {
     lzma_options_lzma options;
     lzma_lzma_preset(&options, 6);
     options.dict_size = 1 << 20;
+    if (filter == LZMA_FILTER_LZMA1EXT) {
+        options.ext_flags = 0;
+        options.ext_size_low = static_cast<std::uint32_t>(bytes.size());
+        options.ext_size_high = static_cast<std::uint32_t>(static_cast<std::uint64_t>(bytes.size()) >> 32);
+    }
     lzma_filter filters[2] = {{filter, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     std::string out(bytes.size() + 65536, '\0');
     std::size_t outSize = 0;
@@ -695,7 +702,7 @@ std::string lzmaPacked(const std::string& bytes, lzma_vli filter) {
 // dictionary, LZMA2's dictionary as one byte (a power of two).
 std::string lzmaProperties(lzma_vli filter, std::uint32_t dictionary) {
     std::string properties;
-    if (filter == LZMA_FILTER_LZMA1) {
+    if (filter == LZMA_FILTER_LZMA1 || filter == LZMA_FILTER_LZMA1EXT) {
         properties += static_cast<char>((2 * 5 + 0) * 9 + 3);
         le32(properties, dictionary);
     } else {
@@ -795,6 +802,8 @@ TEST(ArchiveReaderDirectory, SevenZipPackedHeaderForms) {
         std::string small;  // message for a header of three files ("" read)
     } cases[] = {
         {"LZMA", packedLzma, tooMany, ""},
+        {"LZMA without its end marker, as 7-Zip writes it",
+         {.method = std::string("\x03\x01\x01", 3), .filter = LZMA_FILTER_LZMA1EXT}, tooMany, ""},
         {"LZMA2", packedLzma2, tooMany, ""},
         {"LZMA2 with the id 00 21", lzma2({.method = std::string("\x00\x21", 2)}), tooMany, ""},
         {"LZMA2 with coder flag 0x40", lzma2({.flags = 0x40}), tooMany, ""},
