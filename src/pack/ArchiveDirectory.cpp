@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/KelvaneError.h"
@@ -115,13 +116,14 @@ std::optional<ZipEnd> zipEndRecord(Window& file, std::int64_t fileSize) {
 }
 
 // The ZIP64 end record that the locator just before the end record points
-// to, when both are there.
+// to. libarchive follows the locator without looking for the record's
+// signature, so neither does this.
 std::optional<ZipEnd> zip64EndRecord(Window& file, const ZipEnd& end) {
     const unsigned char* locator = file.at(end.at - 20, 20);
     if (!locator || !isSignature(locator, 6, 7)) return std::nullopt;
     const auto at = static_cast<std::int64_t>(std::min<std::uint64_t>(littleEndian(locator + 8, 8), INT64_MAX));
     const unsigned char* p = file.at(at, 56);
-    if (!p || !isSignature(p, 6, 6)) return std::nullopt;
+    if (!p) return std::nullopt;
     return ZipEnd{at, littleEndian(p + 32, 8), littleEndian(p + 40, 8), littleEndian(p + 48, 8)};
 }
 
@@ -185,28 +187,64 @@ void refuseOversizedZip(int fd, std::int64_t fileSize) {
         if (zipRecordsFrom(file, start, maxEntries) > maxEntries) throw tooManyEntries();
 }
 
-// A 7z start header: the signature, the version, a checksum, then where the
-// header lies after the start header and how large it is.
-void refuseOversized7z(int fd, const unsigned char* head, std::size_t length, std::int64_t fileSize) {
-    static constexpr unsigned char signature[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
-    if (length < 32 || std::memcmp(head, signature, sizeof signature) != 0) return;
-    const std::uint64_t headerSize = littleEndian(head + 20, 8);
-    if (headerSize > static_cast<std::uint64_t>(max7zHeaderBytes)) throw tooManyEntries();
-    SevenZipHeader::refuseOverfull(fd, fileSize, littleEndian(head + 12, 8), headerSize);
+bool startsWith(const unsigned char* head, std::size_t length, std::string_view bytes) {
+    return length >= bytes.size() && std::memcmp(head, bytes.data(), bytes.size()) == 0;
 }
 
-// A 7z or a RAR archive is never read as a ZIP, whatever bytes its end holds.
-bool isSevenZipOrRar(const unsigned char* head, std::size_t length) {
-    static constexpr unsigned char sevenZip[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
-    static constexpr unsigned char rar[] = {'R', 'a', 'r', '!', 0x1A, 0x07};
-    return length >= 6 && (std::memcmp(head, sevenZip, 6) == 0 || std::memcmp(head, rar, 6) == 0);
+bool isProgram(const unsigned char* head, std::size_t length) {
+    return startsWith(head, length, "MZ") || startsWith(head, length, "\x7F" "ELF");
+}
+
+// A ZIP to libarchive's readers: one that begins with a record's signature
+// (read as a stream), or one with an end record (read from its directory).
+bool isZip(int fd, const unsigned char* head, std::size_t length, std::int64_t fileSize) {
+    static constexpr std::string_view streamStarts[] = {"PK\1\2", "PK\3\4", "PK\5\6", "PK\6\6", "PK\7\10", "PK00"};
+    for (std::string_view start : streamStarts)
+        if (startsWith(head, length, start)) return true;
+    Window file(fd, fileSize);
+    return zipEndRecord(file, fileSize).has_value();
+}
+
+// A RAR behind a self-extractor's program, where libarchive looks for it:
+// its signature at a multiple of 16 bytes from 64 KiB up to 128 KiB.
+bool isRarAfterProgram(int fd, std::int64_t fileSize) {
+    constexpr std::int64_t first = 0x10000, last = 0x20000;
+    if (fileSize <= first) return false;
+    Window file(fd, fileSize);
+    const std::size_t n = static_cast<std::size_t>(std::min(last, fileSize) - first);
+    const unsigned char* p = file.at(first, n);
+    if (!p) return false;
+    for (std::size_t at = 0; at + 7 < n; at += 16)
+        if (std::memcmp(p + at, "Rar!\x1A\x07\x00", 7) == 0) return true;
+    return false;
 }
 
 }  // namespace
 
-void refuseOversized(int fd, const unsigned char* head, std::size_t length, std::int64_t fileSize) {
-    refuseOversized7z(fd, head, length, fileSize);
-    if (!isSevenZipOrRar(head, length)) refuseOversizedZip(fd, fileSize);
+std::optional<Identified> identify(int fd, const unsigned char* head, std::size_t length, std::int64_t fileSize,
+                                   bool withRar5) {
+    if (auto start = SevenZipHeader::findStart(fd, head, length, fileSize)) return Identified{Format::sevenZip, *start};
+    if (startsWith(head, length, std::string_view("Rar!\x1A\x07\x00", 7))) return Identified{Format::rar};
+    if (startsWith(head, length, std::string_view("Rar!\x1A\x07\x01\x00", 8)))
+        return withRar5 ? std::optional<Identified>(Identified{Format::rar5}) : std::nullopt;
+    if (isZip(fd, head, length, fileSize)) return Identified{Format::zip};
+    if (isProgram(head, length) && isRarAfterProgram(fd, fileSize)) return Identified{Format::rar};
+    return std::nullopt;
+}
+
+std::string formatName(Format format) {
+    switch (format) {
+        case Format::zip: return "zip";
+        case Format::sevenZip: return "7z";
+        case Format::rar: return "rar";
+        case Format::rar5: return "rar5";
+    }
+    return "unknown";
+}
+
+void refuseOversized(int fd, const Identified& pack, std::int64_t fileSize) {
+    if (pack.format == Format::zip) refuseOversizedZip(fd, fileSize);
+    if (pack.format == Format::sevenZip) SevenZipHeader::walk(fd, fileSize, pack.start);
 }
 
 }  // namespace ArchiveDirectory

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "core/KelvaneError.h"
 
@@ -32,13 +34,39 @@ constexpr std::int64_t max7zHeaderBytes = maxEntries * 4096;
 // The entry limit's error: "too_many_entries".
 KelvaneError tooManyEntries();
 
-// Throws KelvaneError("too_many_entries") when the archive on fd (of
-// fileSize bytes, whose first bytes are head) is a ZIP whose central
-// directory lists, or declares, more than maxEntries records, or declares a
-// size beyond maxEntries records of the largest kind; or a 7z whose header
-// is larger than max7zHeaderBytes or declares more records than maxEntries
-// entries can need (see SevenZipHeader.h). Anything else, damaged or not, is left to
-// libarchive.
-void refuseOversized(int fd, const unsigned char* head, std::size_t length, std::int64_t fileSize);
+// The one format a pack is read in. libarchive, offered several readers,
+// lets each bid on the file and reads it with the highest bidder; a guard
+// that walked the file in one format is then bypassed by a file that
+// another reader bids more for. So the reader offers libarchive only the
+// format identified here, the one the guard walks.
+enum class Format { zip, sevenZip, rar, rar5 };
+
+struct Identified {
+    Format format = Format::zip;
+    // Where a 7z's start header lies (behind a self-extractor's program, or 0).
+    std::int64_t start = 0;
+};
+
+// The format of the file on fd (of fileSize bytes, whose first length
+// bytes are head), as libarchive's readers would take it, in their order
+// of precedence: a 7z (at the start, or behind a self-extractor's
+// program where libarchive finds one); a RAR or (when withRar5) RAR 5
+// archive at the start; a ZIP (beginning with a record's signature, or with
+// an end record within the last 64 KiB); a RAR behind a self-extractor's
+// program. Nothing for anything else.
+std::optional<Identified> identify(int fd, const unsigned char* head, std::size_t length, std::int64_t fileSize,
+                                   bool withRar5);
+
+// "zip", "7z", "rar" or "rar5".
+std::string formatName(Format format);
+
+// Throws KelvaneError("too_many_entries") when the pack is a ZIP whose
+// central directory lists, or declares, more than maxEntries records, or
+// declares a size beyond maxEntries records of the largest kind; or a 7z
+// whose header is larger than max7zHeaderBytes or declares more records
+// than maxEntries entries can need. A 7z header that cannot be walked is
+// refused as well (see SevenZipHeader.h). A ZIP directory that cannot be
+// read is left to libarchive, which then reads no more of it than this did.
+void refuseOversized(int fd, const Identified& pack, std::int64_t fileSize);
 
 }  // namespace ArchiveDirectory

@@ -106,36 +106,40 @@ bool zipEndRecordNamesAnotherDisk(int fd, off_t fileSize) {
     return false;
 }
 
-// A 7z start header gives where the archive's header lies, after the 32
-// bytes of the start header. The first volume of a split 7z (a ".7z.001"
-// file) holds the start of the data only, so that lies beyond its end.
-bool sevenZipHeaderBeyondEnd(const unsigned char* head, std::size_t length, off_t fileSize) {
-    static constexpr unsigned char signature[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
-    if (length < 32 || std::memcmp(head, signature, sizeof signature) != 0) return false;
-    const std::uint64_t offset = littleEndian(head + 12, 8);
-    const std::uint64_t size = littleEndian(head + 20, 8);
-    const auto available = static_cast<std::uint64_t>(fileSize) - 32;
-    return fileSize >= 32 && (offset > available || size > available - offset);
-}
-
-// Parts of a split (spanned) archive, recognised before libarchive gives
-// its various "damaged" answers for them: a ZIP part that begins with the
-// spanning signature 50 4B 07 08, a ZIP whose end record names another
-// disk, and a 7z whose header lies beyond the end of the file.
-void refuseSplitArchive(int fd, const unsigned char* head, std::size_t length, off_t fileSize) {
+// Parts of a split (spanned) ZIP, recognised before libarchive gives its
+// various "damaged" answers for them: a part that begins with the spanning
+// signature 50 4B 07 08, and an archive whose end record names another
+// disk. (A 7z whose header lies beyond its end is found by its walk.)
+void refuseSplitZip(int fd, const unsigned char* head, std::size_t length, off_t fileSize) {
     static constexpr unsigned char spanning[] = {'P', 'K', 7, 8};
     if (length >= 4 && std::memcmp(head, spanning, sizeof spanning) == 0) throw splitArchive();
-    if (sevenZipHeaderBeyondEnd(head, length, fileSize)) throw splitArchive();
     if (zipEndRecordNamesAnotherDisk(fd, fileSize)) throw splitArchive();
 }
 
-// Split archives, then directories that list more than the entry limit
-// allows, before libarchive reads them.
-void refuseBeforeOpening(int fd, const unsigned char* head, std::size_t length) {
+// The one format libarchive may read the pack in: identified, and walked
+// where libarchive would otherwise read a directory whole.
+ArchiveDirectory::Identified guard(int fd, const unsigned char* head, std::size_t length) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return;
-    refuseSplitArchive(fd, head, length, info.st_size);
-    ArchiveDirectory::refuseOversized(fd, head, length, info.st_size);
+    if (::fstat(fd, &info) != 0) throw cannotRead();
+    const auto pack = ArchiveDirectory::identify(fd, head, length, info.st_size, ArchiveReader::rar5Support() != nullptr);
+    if (!pack) throw ArchiveReader::mapError("Unrecognized archive format");
+    if (pack->format == ArchiveDirectory::Format::zip) refuseSplitZip(fd, head, length, info.st_size);
+    try {
+        ArchiveDirectory::refuseOversized(fd, *pack, info.st_size);
+    } catch (const KelvaneError& error) {
+        if (error.code() != "too_many_entries") throw;
+        throw ArchiveOverfull(error, ArchiveDirectory::formatName(pack->format));
+    }
+    return *pack;
+}
+
+void enableFormat(struct archive* a, ArchiveDirectory::Format format) {
+    switch (format) {
+        case ArchiveDirectory::Format::zip: archive_read_support_format_zip(a); break;
+        case ArchiveDirectory::Format::sevenZip: archive_read_support_format_7zip(a); break;
+        case ArchiveDirectory::Format::rar: archive_read_support_format_rar(a); break;
+        case ArchiveDirectory::Format::rar5: ArchiveReader::rar5Support()(a); break;
+    }
 }
 
 void pollCancel(const CancelToken* cancel, std::int64_t readNumber) {
@@ -152,24 +156,19 @@ ArchiveReader::ArchiveReader(int fd) : buffer_(blockSize) {
     do {
         got = ::pread(fd, head.data(), head.size(), 0);
     } while (got < 0 && errno == EINTR);
-    if (got > 0) {
-        const auto length = static_cast<std::size_t>(got);
-        for (const ForeignFormat& format : foreignFormats()) {
-            if (format.offset + format.magic.size() > length) continue;
-            if (std::memcmp(head.data() + format.offset, format.magic.data(), format.magic.size()) != 0) continue;
-            throw KelvaneError("unsupported_format", std::string("This file is ") + format.phrase +
-                                                         ", not a ZIP, SMZIP, RAR or 7z song pack.");
-        }
-        refuseBeforeOpening(fd, head.data(), length);
+    const auto length = static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+    for (const ForeignFormat& format : foreignFormats()) {
+        if (format.offset + format.magic.size() > length) continue;
+        if (std::memcmp(head.data() + format.offset, format.magic.data(), format.magic.size()) != 0) continue;
+        throw KelvaneError("unsupported_format",
+                           std::string("This file is ") + format.phrase + ", not a ZIP, SMZIP, RAR or 7z song pack.");
     }
+    const ArchiveDirectory::Identified pack = guard(fd, head.data(), length);
 
     if (::lseek(fd, 0, SEEK_SET) != 0) throw cannotRead();
     a.reset(archive_read_new());
     if (!a) throw cannotRead();
-    archive_read_support_format_zip(a.get());
-    archive_read_support_format_7zip(a.get());
-    archive_read_support_format_rar(a.get());
-    if (Rar5Support rar5 = rar5Support()) rar5(a.get());
+    enableFormat(a.get(), pack.format);
 
     if (archive_read_open_fd(a.get(), fd, blockSize) != ARCHIVE_OK) {
         const std::string text = errorText(a.get());

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <archive.h>
@@ -32,6 +33,16 @@ struct ArchiveEntry {
     bool operator==(const ArchiveEntry&) const = default;
 };
 
+// The entry limit's error ("too_many_entries") for a pack whose own
+// directory lists more entries than a pack may have, refused before any
+// entry is read, with the format ("zip", "7z") the directory was read in:
+// the caller can answer as if the limit had acted on the entry past it.
+class ArchiveOverfull : public KelvaneError {
+public:
+    ArchiveOverfull(const KelvaneError& error, std::string format) : KelvaneError(error), format(std::move(format)) {}
+    std::string format;
+};
+
 // Reads one song pack (ZIP, SMZIP, RAR, RAR5 or 7z) through libarchive, one
 // entry after the other, from a descriptor its caller opened and keeps
 // owning. One object per pass over an archive; not copyable.
@@ -40,9 +51,11 @@ public:
     // libarchive's optional RAR5 reader, enabled on a handle.
     using Rar5Support = int (*)(struct archive*);
 
-    // Recognises foreign formats from the first 512 bytes, then opens the
-    // descriptor with libarchive. Throws KelvaneError ("damaged",
-    // "unsupported_format", "encrypted").
+    // Recognises foreign formats from the first 512 bytes, identifies the
+    // pack's format and walks its directory (ArchiveDirectory.h), then opens
+    // the descriptor with libarchive offering it that one format only.
+    // Throws KelvaneError ("damaged", "unsupported_format", "encrypted"),
+    // ArchiveOverfull ("too_many_entries").
     explicit ArchiveReader(int fd);
     ~ArchiveReader();
     ArchiveReader(const ArchiveReader&) = delete;

@@ -182,6 +182,7 @@ private:
             if (reason) plan_.skippedReasons[path] = *reason;
         }
     }
+    ArchiveReader open(int fd);
     void entry(ArchiveReader& reader, const ArchiveEntry& item);
 
     void refuseMinigame() const;
@@ -234,8 +235,21 @@ private:
     std::vector<std::string> playableGroups_;
 };
 
+// The reader on fd. A pack whose directory lists more entries than the
+// limit is refused as the limit refuses the entry past it: with the format
+// named and that entry counted.
+ArchiveReader Analysis::open(int fd) {
+    try {
+        return ArchiveReader(fd);
+    } catch (const ArchiveOverfull& overfull) {
+        plan_.format = overfull.format;
+        plan_.entryCount = maxEntries + 1;
+        throw;
+    }
+}
+
 void Analysis::scan(int fd) {
-    ArchiveReader reader(fd);
+    ArchiveReader reader = open(fd);
     reader.cancel = cancel_;
     while (auto item = reader.next()) {
         checkCancel(cancel_);

@@ -393,11 +393,19 @@ struct RepeatedDirectory {
     // (nothing: its true size).
     std::uint64_t entries = 4;
     std::optional<std::uint64_t> size;
-    // A ZIP64 end record and locator, with the entries and size they declare.
+    // The directory's offset the end record declares (nothing: its true
+    // offset), or the end record's own offset.
+    std::optional<std::uint64_t> offset;
+    bool offsetNamesEndRecord = false;
+    // A ZIP64 end record and locator, with the entries and size they
+    // declare; the record's signature can be left out.
     std::optional<std::uint64_t> entries64;
     std::optional<std::uint64_t> size64;
-    // Bytes put in front of the archive, its offsets left as they were.
+    bool signature64 = true;
+    // Bytes put in front of the archive, its offsets left as they were:
+    // the given ones, then "x" up to prefix bytes.
     std::size_t prefix = 0;
+    std::string prefixBytes;
 };
 
 // A ZIP of one song's four files whose central directory lists their
@@ -415,13 +423,15 @@ std::string repeatedDirectoryZip(const test::TempDir& dir, const RepeatedDirecto
     const std::string first =
         records.substr(0, 46 + readLE(records, 28, 2) + readLE(records, 30, 2) + readLE(records, 32, 2));
 
-    std::string out = std::string(shape.prefix, 'x') + bytes.substr(0, offset);
+    std::string out = shape.prefixBytes + std::string(shape.prefix - std::min(shape.prefix, shape.prefixBytes.size()), 'x');
+    const std::size_t prefix = out.size();
+    out += bytes.substr(0, offset);
     for (int i = 0; i < shape.copies; ++i) out += records;
     for (int i = 0; i < shape.extra; ++i) out += first;
-    const std::uint64_t listed = out.size() - shape.prefix - offset;
+    const std::uint64_t listed = out.size() - prefix - offset;
     if (shape.entries64) {
-        const std::size_t at = out.size() - shape.prefix;
-        out += std::string("PK\x06\x06", 4);
+        const std::size_t at = out.size() - prefix;
+        out += shape.signature64 ? std::string("PK\x06\x06", 4) : std::string(4, '\0');
         le64(out, 44);
         le16(out, 45);
         le16(out, 45);
@@ -442,7 +452,7 @@ std::string repeatedDirectoryZip(const test::TempDir& dir, const RepeatedDirecto
     le16(out, shape.entries);
     le16(out, shape.entries);
     le32(out, shape.size.value_or(listed));
-    le32(out, offset);
+    le32(out, shape.offsetNamesEndRecord ? out.size() - 12 - prefix : shape.offset.value_or(offset));
     le16(out, 0);
     return out;
 }
@@ -471,6 +481,20 @@ TEST(ArchiveReaderDirectory, ListedAndDeclaredEntriesWithinTheLimit) {
         {"ZIP64 declares the largest size", {.size = 0xFFFFFFFF, .entries64 = 4, .size64 = largestDirectory}, false},
         {"ZIP64 declares a byte more", {.size = 0xFFFFFFFF, .entries64 = 4, .size64 = largestDirectory + 1}, true},
         {"ZIP64 lists 20,001", {.copies = 5000, .extra = 1, .entries = 0xFFFF, .entries64 = 4}, true},
+        // The directory's other starts: where the ZIP64 end record says
+        // (its 32-bit fields all ones, as ZIP64 writers set them), and as
+        // far before the end record as the directory's size.
+        {"ZIP64, every 32-bit field all ones, lists 20,001",
+         {.copies = 5000, .extra = 1, .entries = 0xFFFF, .size = 0xFFFFFFFF, .offset = 0xFFFFFFFF, .entries64 = 4}, true},
+        {"ZIP64, every 32-bit field all ones, lists 20,000",
+         {.copies = 5000, .entries = 0xFFFF, .size = 0xFFFFFFFF, .offset = 0xFFFFFFFF, .entries64 = 4}, false},
+        {"end record's offset names itself, lists 20,001", {.copies = 5000, .extra = 1, .offsetNamesEndRecord = true}, true},
+        // libarchive follows the locator to a ZIP64 end record without its
+        // signature.
+        {"ZIP64 record without its signature, lists 20,001",
+         {.copies = 5000, .extra = 1, .entries = 0xFFFF, .size = 0xFFFFFFFF, .offset = 0xFFFFFFFF, .entries64 = 4,
+          .signature64 = false},
+         true},
     };
     test::TempDir dir;
     for (const auto& c : cases) {
@@ -487,6 +511,70 @@ TEST(ArchiveReaderDirectory, ListedAndDeclaredEntriesWithinTheLimit) {
     }
 }
 
+std::uint32_t crcOf(const std::string& bytes) {
+    return lzma_crc32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0);
+}
+
+// A 7z start header naming a header of size bytes at offset after it, with
+// the header's checksum; its own checksum wrong when crcHolds is false.
+std::string startHeader(std::uint64_t offset, std::uint64_t size, std::uint32_t headerCrc, bool crcHolds = true) {
+    std::string rest;
+    le64(rest, offset);
+    le64(rest, size);
+    le32(rest, headerCrc);
+    std::string out("7z\xbc\xaf\x27\x1c\x00\x04", 8);
+    le32(out, crcOf(rest) ^ (crcHolds ? 0u : 1u));
+    return out + rest;
+}
+
+// libarchive reads a pack in one format only, the one its guard identified
+// and walked: a file that begins as one format and ends as another is read
+// in the first, so a ZIP directory behind a RAR signature is never read.
+TEST(ArchiveReaderDirectory, ReadInTheOneFormatIdentified) {
+    test::TempDir dir;
+    const std::string rar(std::string("Rar!\x1a\x07\x00", 7));
+    const std::string zip = test::readFile([&] {
+        const auto path = dir / "plain.zip";
+        test::writeZip(path, test::songEntries("G", "S"));
+        return path;
+    }());
+    const std::string sevenZipPack = test::readFile([&] {
+        const auto path = dir / "plain.7z";
+        test::write7z(path, test::songEntries("G", "S"));
+        return path;
+    }());
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string format;  // of the first entry; "" when opening fails as damaged
+    } cases[] = {
+        {"a ZIP behind a RAR signature", rar + zip, ""},
+        {"a ZIP listing 20,001 behind a RAR signature",
+         repeatedDirectoryZip(dir, {.copies = 5000, .extra = 1, .prefix = 7, .prefixBytes = rar}), ""},
+        {"a RAR followed by a ZIP", test::readFile(test::fixture("rar4-compressed.rar")) + zip, "rar"},
+        {"a 7z followed by a ZIP", sevenZipPack + zip, "7z"},
+        {"a ZIP", zip, "zip"},
+        // Behind a self-extractor's program, where libarchive finds each.
+        {"a ZIP behind MZ", "MZ" + std::string(0x10000, '\0') + zip, "zip"},
+        {"a RAR behind MZ at 64 KiB", "MZ" + std::string(0x10000 - 2, '\0') + test::readFile(test::fixture("rar4-compressed.rar")),
+         "rar"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / "pack.zip";
+        test::writeFile(path, c.bytes);
+        OpenFile file(path);
+        try {
+            ArchiveReader reader(file.fd);
+            ASSERT_TRUE(reader.next());
+            EXPECT_EQ(reader.formatName(), c.format);
+        } catch (const KelvaneError& error) {
+            EXPECT_EQ(c.format, "") << error.description();
+            EXPECT_EQ(error.code(), "damaged");
+        }
+    }
+}
+
 // A 7z's header is read whole when it opens; one larger than 20,000
 // entries can need is refused before, whatever else the file holds.
 TEST(ArchiveReaderDirectory, SevenZipHeaderWithinTheLimit) {
@@ -499,9 +587,7 @@ TEST(ArchiveReaderDirectory, SevenZipHeaderWithinTheLimit) {
     // hold a header of that size.
     auto withHeaderSize = [&](std::uint64_t size) {
         std::string copy = bytes;
-        std::string field;
-        le64(field, size);
-        copy.replace(20, 8, field);
+        copy.replace(8, 24, startHeader(headerAt, size, static_cast<std::uint32_t>(readLE(bytes, 28, 4))).substr(8));
         test::writeFile(path, copy);
         std::filesystem::resize_file(path, 32 + headerAt + size);
         return openError(path);
@@ -532,93 +618,150 @@ std::string sevenZipNumber(std::uint64_t v) {
     return out;
 }
 
-// The counts a hostile 7z header declares: pack streams, folders of one
-// Copy coder each, unpacked streams of one folder, files.
+// The counts a hostile 7z header declares: pack streams (as many as
+// folders unless given), folders of one Copy coder each, unpacked streams
+// of each folder, files (empty, named "d").
 struct SevenZipCounts {
-    std::uint64_t packStreams = 1;
+    std::optional<std::uint64_t> packStreams;
     std::uint64_t folders = 1;
-    std::optional<std::uint64_t> streams;
-    std::optional<std::uint64_t> files;
+    std::vector<std::uint64_t> streams;
+    std::uint64_t files = 0;
 };
 
+// A header libarchive reads as it is: every count as declared, every
+// packed stream and folder empty.
 std::string sevenZipHeader(const SevenZipCounts& counts) {
+    const auto n = sevenZipNumber;
+    const std::string end(1, '\0');
+    const std::uint64_t packStreams = counts.packStreams.value_or(std::max<std::uint64_t>(counts.folders, 1));
     std::string h = "\x01\x04";  // header, main streams
-    h += "\x06" + sevenZipNumber(0) + sevenZipNumber(counts.packStreams) + std::string(1, '\0');
-    h += "\x07\x0b" + sevenZipNumber(counts.folders) + std::string(1, '\0');
+    h += "\x06" + n(0) + n(packStreams) + "\x09" + std::string(packStreams, '\0') + end;
+    h += "\x07\x0b" + n(counts.folders) + end;
     for (std::uint64_t i = 0; i < counts.folders; ++i) h += std::string("\x01\x01\x00", 3);
-    h += "\x0c" + std::string(counts.folders, '\0') + std::string(1, '\0');
-    if (counts.streams) h += "\x08\x0d" + sevenZipNumber(*counts.streams) + std::string(1, '\0');
-    h += std::string(1, '\0');
-    if (counts.files) h += "\x05" + sevenZipNumber(*counts.files);
-    return h + std::string(1, '\0');
+    h += "\x0c" + std::string(counts.folders, '\0') + end;
+    if (!counts.streams.empty()) {
+        h += "\x08\x0d";
+        for (std::uint64_t s : counts.streams) h += n(s);
+        h += end;
+    }
+    h += end;
+    if (counts.files == 0) return h + end + end;
+    const std::uint64_t flagBytes = (counts.files + 7) / 8;
+    h += "\x05" + n(counts.files);
+    h += "\x0e" + n(flagBytes) + std::string(flagBytes, '\xff');  // no data: folders
+    h += "\x11" + n(1 + 4 * counts.files) + end;
+    for (std::uint64_t i = 0; i < counts.files; ++i) h += std::string("d\0\0\0", 4);
+    return h + end + end;
 }
 
-// The header stored as it is, or packed with LZMA (filter LZMA1 or LZMA2)
-// behind an encoded header naming its one folder.
-std::string sevenZip(const std::string& header, std::optional<lzma_vli> packing) {
-    std::string packed;
-    std::string next = header;
-    if (packing) {
-        lzma_options_lzma options;
-        lzma_lzma_preset(&options, 6);
-        options.dict_size = 1 << 20;
-        lzma_filter filters[2] = {{*packing, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-        std::string out(header.size() + 65536, '\0');
-        std::size_t outSize = 0;
-        EXPECT_EQ(lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const uint8_t*>(header.data()), header.size(),
-                                         reinterpret_cast<uint8_t*>(out.data()), &outSize, out.size()),
-                  LZMA_OK);
-        packed = out.substr(0, outSize);
-        std::string properties;
-        if (*packing == LZMA_FILTER_LZMA1) {
-            properties += static_cast<char>((options.pb * 5 + options.lp) * 9 + options.lc);
-            le32(properties, options.dict_size);
-        } else {
-            properties += static_cast<char>(16);  // a dictionary of 1 MiB
-        }
-        const std::string method = *packing == LZMA_FILTER_LZMA1 ? std::string("\x23\x03\x01\x01", 4) : std::string("\x21\x21", 2);
-        next = "\x17\x06" + sevenZipNumber(0) + sevenZipNumber(1) + "\x09" + sevenZipNumber(packed.size()) + std::string(1, '\0');
-        next += "\x07\x0b" + sevenZipNumber(1) + std::string(1, '\0') + std::string(1, '\x01') + method +
-                sevenZipNumber(properties.size()) + properties;
-        next += "\x0c" + sevenZipNumber(header.size()) + std::string(1, '\0') + std::string(1, '\0');
+// How a header is stored: as it is (no method), or packed by one coder of
+// the given method id behind an encoded header.
+struct SevenZipPacking {
+    std::string method;
+    // How the bytes are packed: LZMA or LZMA2, else stored as they are.
+    std::optional<lzma_vli> filter;
+    // The dictionary the coder's properties declare (the packing uses 1 MiB).
+    std::uint32_t dictionary = 1u << 20;
+    // Coder flag bits besides the id's size and the properties' presence.
+    unsigned char flags = 0;
+    // Packed streams the encoded header lists (the header is in the first).
+    int packStreams = 1;
+    // The unpacked size the encoded header states (the header's own else).
+    std::optional<std::uint64_t> statedSize;
+    // Bytes before the 7z (a self-extractor's program), and whether the
+    // start header's checksum holds.
+    std::string prefix;
+    bool startCrcHolds = true;
+};
+
+const SevenZipPacking stored{};
+const SevenZipPacking packedLzma{.method = std::string("\x03\x01\x01", 3), .filter = LZMA_FILTER_LZMA1};
+const SevenZipPacking packedLzma2{.method = "\x21", .filter = LZMA_FILTER_LZMA2};
+
+// Packed with LZMA or LZMA2; LZMA without its end marker (as 7-Zip writes
+// it) when filter is LZMA_FILTER_LZMA1EXT.
+std::string lzmaPacked(const std::string& bytes, lzma_vli filter) {
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 6);
+    options.dict_size = 1 << 20;
+    if (filter == LZMA_FILTER_LZMA1EXT) {
+        options.ext_flags = 0;
+        options.ext_size_low = static_cast<std::uint32_t>(bytes.size());
+        options.ext_size_high = static_cast<std::uint32_t>(static_cast<std::uint64_t>(bytes.size()) >> 32);
     }
-    auto crc = [](const std::string& bytes) {
-        return static_cast<std::uint64_t>(::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-    };
-    std::string start;
-    le64(start, packed.size());
-    le64(start, next.size());
-    le32(start, crc(next));
-    std::string file("7z\xbc\xaf\x27\x1c\x00\x04", 8);
-    le32(file, crc(start));
-    return file + start + packed + next;
+    lzma_filter filters[2] = {{filter, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    std::string out(bytes.size() + 65536, '\0');
+    std::size_t outSize = 0;
+    EXPECT_EQ(lzma_raw_buffer_encode(filters, nullptr, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                     reinterpret_cast<uint8_t*>(out.data()), &outSize, out.size()),
+              LZMA_OK);
+    return out.substr(0, outSize);
+}
+
+// The coder's properties: LZMA's byte of literal and position bits and its
+// dictionary, LZMA2's dictionary as one byte (a power of two).
+std::string lzmaProperties(lzma_vli filter, std::uint32_t dictionary) {
+    std::string properties;
+    if (filter == LZMA_FILTER_LZMA1 || filter == LZMA_FILTER_LZMA1EXT) {
+        properties += static_cast<char>((2 * 5 + 0) * 9 + 3);
+        le32(properties, dictionary);
+    } else {
+        int bits = 0;
+        while ((std::uint64_t{1} << bits) < dictionary) ++bits;
+        properties += static_cast<char>(2 * (bits - 12));
+    }
+    return properties;
+}
+
+std::string sevenZip(const std::string& header, const SevenZipPacking& packing = {}) {
+    if (packing.method.empty())
+        return packing.prefix + startHeader(0, header.size(), crcOf(header), packing.startCrcHolds) + header;
+    const auto n = sevenZipNumber;
+    const std::string end(1, '\0');
+    const std::string packed = packing.filter ? lzmaPacked(header, *packing.filter) : header;
+    const std::string properties = packing.filter ? lzmaProperties(*packing.filter, packing.dictionary) : "";
+    const std::string others(static_cast<std::size_t>(packing.packStreams - 1), 'x');
+    std::string next = "\x17\x06" + n(0) + n(static_cast<std::uint64_t>(packing.packStreams)) + "\x09" + n(packed.size());
+    for (std::size_t i = 0; i < others.size(); ++i) next += n(1);
+    next += end;
+    const auto flags = static_cast<char>(packing.method.size() | (properties.empty() ? 0 : 0x20) | packing.flags);
+    next += "\x07\x0b" + n(1) + end + "\x01" + std::string(1, flags) + packing.method;
+    if (!properties.empty()) next += n(properties.size()) + properties;
+    next += "\x0c" + n(packing.statedSize.value_or(header.size()));
+    next += "\x0a\x01";  // the unpacked header's checksum
+    le32(next, crcOf(header));
+    next += end + end;
+    const std::string streams = packed + others;
+    return packing.prefix + startHeader(streams.size(), next.size(), crcOf(next), packing.startCrcHolds) + streams + next;
 }
 
 // libarchive keeps a record for every pack stream, folder, stream and file
 // a 7z header declares (trusting up to 100 million), so a header of a few
 // kilobytes, packed, took gigabytes: counts beyond what 20,000 entries can
-// need are refused before libarchive reads the header; within them the
-// header goes on to libarchive (these hand-made ones then fail as damaged).
+// need are refused before libarchive reads the header; within them
+// libarchive reads the header as the walk did.
 TEST(ArchiveReaderDirectory, SevenZipHeaderCountsWithinTheLimit) {
     test::TempDir dir;
     const struct {
         const char* name;
         SevenZipCounts counts;
-        std::optional<lzma_vli> packing;
+        SevenZipPacking packing;
         bool refused;
     } cases[] = {
-        {"20,000 folders", {.packStreams = 1, .folders = 20000}, std::nullopt, false},
-        {"20,001 folders", {.packStreams = 1, .folders = 20001}, std::nullopt, true},
-        {"5,000,000 folders, LZMA", {.packStreams = 1, .folders = 5000000}, LZMA_FILTER_LZMA1, true},
-        {"5,000,000 folders, LZMA2", {.packStreams = 1, .folders = 5000000}, LZMA_FILTER_LZMA2, true},
-        {"20,000 folders, LZMA", {.packStreams = 1, .folders = 20000}, LZMA_FILTER_LZMA1, false},
-        {"80,000 pack streams", {.packStreams = 80000, .folders = 1}, LZMA_FILTER_LZMA1, false},
-        {"80,001 pack streams", {.packStreams = 80001, .folders = 1}, LZMA_FILTER_LZMA1, true},
-        {"20,000 streams of a folder", {.folders = 1, .streams = 20000}, LZMA_FILTER_LZMA1, false},
-        {"20,001 streams of a folder", {.folders = 1, .streams = 20001}, LZMA_FILTER_LZMA1, true},
-        {"100,000,000 streams of a folder", {.folders = 1, .streams = 100000000}, std::nullopt, true},
-        {"20,000 files", {.folders = 1, .files = 20000}, LZMA_FILTER_LZMA2, false},
-        {"20,001 files", {.folders = 1, .files = 20001}, LZMA_FILTER_LZMA2, true},
+        {"20,000 folders", {.folders = 20000}, stored, false},
+        {"20,001 folders", {.folders = 20001}, stored, true},
+        {"2,000,000 folders, LZMA", {.folders = 2000000}, packedLzma, true},
+        {"2,000,000 folders, LZMA2", {.folders = 2000000}, packedLzma2, true},
+        {"20,000 folders, LZMA", {.folders = 20000}, packedLzma, false},
+        {"80,000 pack streams", {.packStreams = 80000, .folders = 1}, packedLzma, false},
+        {"80,001 pack streams", {.packStreams = 80001, .folders = 1}, packedLzma, true},
+        {"20,000 streams of a folder", {.folders = 1, .streams = {20000}}, packedLzma, false},
+        {"20,001 streams of a folder", {.folders = 1, .streams = {20001}}, packedLzma, true},
+        {"10,000 streams of each of two folders", {.folders = 2, .streams = {10000, 10000}}, packedLzma, false},
+        {"10,001 streams of each of two folders", {.folders = 2, .streams = {10001, 10001}}, packedLzma, true},
+        {"100,000,000 streams of a folder", {.folders = 1, .streams = {100000000}}, stored, true},
+        {"20,000 files", {.folders = 1, .files = 20000}, packedLzma2, false},
+        {"20,001 files", {.folders = 1, .files = 20001}, packedLzma2, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -629,7 +772,156 @@ TEST(ArchiveReaderDirectory, SevenZipHeaderCountsWithinTheLimit) {
             EXPECT_EQ(error.code(), "too_many_entries");
             EXPECT_EQ(error.message(), "The pack has more than 20000 files and folders.");
         } else {
-            EXPECT_NE(error.code(), "too_many_entries") << error.message();
+            EXPECT_EQ(error.code(), "none") << error.message();
+            EXPECT_EQ(readAll(path).size(), c.counts.files);
+        }
+    }
+}
+
+// The forms a packed header takes, as libarchive reads them: coder ids as
+// numbers (00 21 is LZMA2), coder flags libarchive passes over, more than
+// one packed stream. Each is walked: a header of 100,000 folders is
+// refused, one of three files is read. Headers packed otherwise than by
+// 7-Zip, p7zip and libarchive's writer (LZMA, LZMA2 or stored) are refused.
+TEST(ArchiveReaderDirectory, SevenZipPackedHeaderForms) {
+    const std::string damagedHeader = "The pack is damaged or cannot be read (its 7z header cannot be read).";
+    const std::string otherPacking = "The pack is damaged or cannot be read (its 7z header is packed in a way no writer packs one).";
+    const std::string largeDictionary =
+        "The pack is damaged or cannot be read (its 7z header is packed with a larger dictionary than a header needs).";
+    const std::string tooMany = "The pack has more than 20000 files and folders.";
+    const std::string encrypted = "Encrypted (password-protected) packs are not supported.";
+    auto lzma2 = [](SevenZipPacking p) {
+        p.filter = LZMA_FILTER_LZMA2;
+        if (p.method.empty()) p.method = "\x21";
+        return p;
+    };
+    const struct {
+        const char* name;
+        SevenZipPacking packing;
+        std::string bomb;   // message for a header of 100,000 folders
+        std::string small;  // message for a header of three files ("" read)
+    } cases[] = {
+        {"LZMA", packedLzma, tooMany, ""},
+        {"LZMA without its end marker, as 7-Zip writes it",
+         {.method = std::string("\x03\x01\x01", 3), .filter = LZMA_FILTER_LZMA1EXT}, tooMany, ""},
+        {"LZMA2", packedLzma2, tooMany, ""},
+        {"LZMA2 with the id 00 21", lzma2({.method = std::string("\x00\x21", 2)}), tooMany, ""},
+        {"LZMA2 with coder flag 0x40", lzma2({.flags = 0x40}), tooMany, ""},
+        {"LZMA2 among two packed streams", lzma2({.packStreams = 2}), tooMany, ""},
+        {"LZMA2 with libarchive's 8 MiB dictionary", lzma2({.dictionary = 8u << 20}), tooMany, ""},
+        {"stored", {.method = std::string(1, '\0')}, tooMany, ""},
+        {"BZip2", {.method = "\x04\x02\x02"}, otherPacking, otherPacking},
+        {"Deflate", {.method = "\x04\x01\x08"}, otherPacking, otherPacking},
+        {"AES", {.method = "\x06\xf1\x07\x01"}, encrypted, encrypted},
+        {"LZMA2 with a 64 MiB dictionary", lzma2({.dictionary = 64u << 20}), largeDictionary, largeDictionary},
+        {"unpacked size beyond the bound", lzma2({.statedSize = 20000ull * 4096 + 1}), tooMany, tooMany},
+        // Cut short, the header's counts are still read as far as it goes.
+        {"unpacked size a byte short", lzma2({.statedSize = 0}), tooMany, damagedHeader},
+    };
+    test::TempDir dir;
+    const std::string bomb = sevenZipHeader({.folders = 100000});
+    const std::string small = sevenZipHeader({.folders = 1, .files = 3});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [header, message] : {std::pair{bomb, c.bomb}, std::pair{small, c.small}}) {
+            SevenZipPacking packing = c.packing;
+            if (packing.statedSize == 0u) packing.statedSize = header.size() - 1;
+            const auto path = dir / "header.7z";
+            test::writeFile(path, sevenZip(header, packing));
+            const KelvaneError error = openError(path);
+            EXPECT_EQ(error.message(), message.empty() ? "" : message) << (header == bomb ? "bomb" : "small");
+            if (message.empty()) {
+                EXPECT_EQ(readAll(path).size(), 3u);
+            }
+        }
+    }
+}
+
+// Where libarchive finds a 7z's start header, and what it takes from it:
+// at the start of the file even when its checksum is wrong (so that one is
+// refused as damaged), and behind a self-extractor's program (a file that
+// begins "MZ" or as an ELF program) at the first signature from 0x27000 on
+// whose checksum holds. Such a 7z is walked as any other.
+TEST(ArchiveReaderDirectory, SevenZipStartHeaderFoundAsLibarchiveFindsIt) {
+    test::TempDir dir;
+    const auto real = dir / "real.7z";
+    test::write7z(real, test::songEntries("G", "S"));
+    const std::string pack = test::readFile(real);
+    const std::string bomb = sevenZip(sevenZipHeader({.folders = 2000000}), packedLzma2);
+    auto program = [](const std::string& magic, std::size_t size) { return magic + std::string(size - magic.size(), '\0'); };
+    std::string wrongCrc = pack;
+    wrongCrc[8] = static_cast<char>(wrongCrc[8] ^ 1);
+    // A signature whose start header's checksum fails is passed over.
+    const std::string decoy = std::string("7z\xbc\xaf\x27\x1c\x00\x04", 8) + std::string(24, '\x01');
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string code;  // "none": read, with the song's entries
+    } cases[] = {
+        {"at the start", pack, "none"},
+        {"at the start, its checksum wrong", wrongCrc, "damaged"},
+        {"behind MZ at 0x27000", program("MZ", 0x27000) + pack, "none"},
+        {"behind an ELF program at 0x30000", program("\x7f" "ELF", 0x30000) + pack, "none"},
+        {"behind MZ after a signature whose checksum fails", program("MZ", 0x27000) + decoy + pack, "none"},
+        {"behind MZ before 0x27000", program("MZ", 0x26000) + pack, "damaged"},
+        {"behind MZ, its header a bomb", program("MZ", 0x27000) + bomb, "too_many_entries"},
+        {"behind an ELF program, its header a bomb", program("\x7f" "ELF", 0x40000) + bomb, "too_many_entries"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / "pack.7z";
+        test::writeFile(path, c.bytes);
+        const KelvaneError error = openError(path);
+        EXPECT_EQ(error.code(), c.code) << error.message();
+        if (c.code == "none") {
+            EXPECT_EQ(readAll(path).size(), 2u);
+        }
+    }
+    test::writeFile(dir / "pack.7z", wrongCrc);
+    EXPECT_EQ(openError(dir / "pack.7z").message(),
+              "The pack is damaged or cannot be read (its 7z start header's checksum is wrong).");
+}
+
+// Packs of 20,001 entries (a folder and its 20,000 files) as real writers
+// make them are refused from their directory, before libarchive hands out
+// any entry, naming their format; those of 20,000 entries open.
+TEST(ArchiveReaderDirectory, RealWritersOfTwentyThousandAndOneEntries) {
+    test::TempDir dir;
+    const auto tree = dir / "tree";
+    std::filesystem::create_directories(tree / "G");
+    for (int i = 0; i < 20000; ++i) test::writeFile(tree / "G" / ("f" + std::to_string(i)), std::to_string(i));
+    const struct {
+        const char* name;
+        std::string format;
+        std::vector<std::string> command;  // the pack's path follows
+    } writers[] = {
+        {"7-Zip", "7z", {"/usr/bin/7zz", "a", "-bd", "-y"}},
+        {"libarchive's 7z writer", "7z", {"/usr/bin/bsdtar", "--format", "7zip", "-cf"}},
+        {"Info-ZIP", "zip", {"/usr/bin/zip", "-qr"}},
+        {"libarchive's ZIP writer", "zip", {"/usr/bin/bsdtar", "--format", "zip", "-cf"}},
+    };
+    test::ProcessOptions inTree;
+    inTree.workingDirectory = tree;
+    for (const std::string entries : {"20001", "20000"}) {
+        if (entries == "20000") std::filesystem::remove(tree / "G" / "f0");
+        for (const auto& w : writers) {
+            SCOPED_TRACE(std::string(w.name) + ", " + entries + " entries");
+            const auto path = dir / (entries + "-" + std::to_string(&w - writers) + "." + w.format);
+            std::vector<std::string> command = w.command;
+            command.push_back(path.string());
+            command.push_back("G");
+            ASSERT_EQ(test::run(command, inTree).exitCode, 0);
+            OpenFile file(path);
+            try {
+                ArchiveReader reader(file.fd);
+                EXPECT_EQ(entries, "20000") << "opened";
+            } catch (const ArchiveOverfull& error) {
+                EXPECT_EQ(entries, "20001");
+                EXPECT_EQ(error.format, w.format);
+                EXPECT_EQ(error.message(), "The pack has more than 20000 files and folders.");
+            } catch (const KelvaneError& error) {
+                ADD_FAILURE() << error.description();
+            }
         }
     }
 }

@@ -246,7 +246,8 @@ TEST(PackRefusals, EntryTestsInOrder) {
 // A pack of 20,000 entries passes; one more is refused at the 20,001st
 // entry when the archive is read entry by entry (a ZIP without a central
 // directory), and before any entry is read when a ZIP's central directory
-// or a 7z's header lists them all up front.
+// or a 7z's header lists them all up front. Either way the plan names the
+// format and counts the 20,001 entries at which the limit acts.
 TEST(PackRefusals, TwentyThousandEntries) {
     PackEntries entries = test::songEntries("G", "S");
     while (entries.size() < 20000) entries.push_back(fileEntry("G/S/f" + std::to_string(entries.size()) + ".lrc", ""));
@@ -254,8 +255,9 @@ TEST(PackRefusals, TwentyThousandEntries) {
     over.push_back(fileEntry("G/S/last.lrc", ""));
     const struct {
         Writer writer;
-        std::int64_t entriesRead;
-    } cases[] = {{Writer::sevenZip, 0}, {Writer::zipStream, 20001}, {Writer::zip, 0}};
+        std::string format;
+        std::size_t reports;  // progress reports before the refusal
+    } cases[] = {{Writer::sevenZip, "7z", 0}, {Writer::zipStream, "zip", 100}, {Writer::zip, "zip", 0}};
     for (const auto& c : cases) {
         const std::string name = extensionOf(c.writer) + (c.writer == Writer::zipStream ? " streamed" : "");
         const PackPlanRef fits = analyzeEntries(entries, c.writer);
@@ -269,9 +271,10 @@ TEST(PackRefusals, TwentyThousandEntries) {
         ASSERT_TRUE(refused->refusal) << name;
         EXPECT_EQ(refused->refusal->code(), "too_many_entries") << name;
         EXPECT_EQ(refused->refusal->message(), "The pack has more than 20000 files and folders.") << name;
-        EXPECT_EQ(refused->entryCount, c.entriesRead) << name;
-        // Every 200 entries, no final report after a refusal.
-        ASSERT_EQ(reports.size(), static_cast<std::size_t>(c.entriesRead / 200)) << name;
+        EXPECT_EQ(refused->entryCount, 20001) << name;
+        EXPECT_EQ(refused->format, c.format) << name;
+        // Every 200 entries read, no final report after a refusal.
+        ASSERT_EQ(reports.size(), c.reports) << name;
         if (!reports.empty()) {
             EXPECT_EQ(reports.front(), 200) << name;
             EXPECT_EQ(reports.back(), 20000) << name;
