@@ -49,8 +49,8 @@ constexpr std::int64_t documentBudget = 262144;
 constexpr int documentsRead = 32;
 // A document at the pack root is copied into every playable group, so a
 // pack of a few thousand groups and as many root documents, well within
-// the entry limit, would plan millions of files: the install list is
-// bounded at twice the entry limit.
+// the entry limit, would plan millions of files: the install list, every
+// kind of file counted, is bounded at twice the entry limit.
 constexpr std::size_t maxInstallFiles = 2 * static_cast<std::size_t>(maxEntries);
 constexpr std::size_t skippedListed = 400;
 constexpr int progressEvery = 200;
@@ -608,17 +608,24 @@ bool Analysis::groupHasSongs(const std::string& groupKey) const {
 
 // Media of playable songs and groups, then the documents that go with them.
 // A media file goes into the list once, so its path and components move
-// there; a document at the pack root goes into every playable group.
+// there; a document at the pack root goes into every playable group. The
+// list is refused as soon as it would pass its bound.
 std::vector<PlanFile> Analysis::installList() {
     std::vector<PlanFile> install;
+    auto add = [&](PlanFile file) {
+        if (install.size() >= maxInstallFiles)
+            throw KelvaneError("too_many_entries",
+                               "The pack would install more than " + std::to_string(maxInstallFiles) + " files.");
+        install.push_back(std::move(file));
+    };
     for (Media& m : media_) {
         if (m.rel.size() == 2) {
             if (groupHasSongs(nameKey(m.rel[0])))
-                install.push_back({m.index, std::move(files_[m.file].path), std::move(m.rel), m.size});
+                add({m.index, std::move(files_[m.file].path), std::move(m.rel), m.size});
             else
                 skip(files_[m.file].path);
         } else if (playable_.count(songKeyOf(m.rel))) {
-            install.push_back({m.index, std::move(files_[m.file].path), std::move(m.rel), m.size});
+            add({m.index, std::move(files_[m.file].path), std::move(m.rel), m.size});
         }
     }
     for (const std::string& key : groupOrder_)
@@ -626,18 +633,14 @@ std::vector<PlanFile> Analysis::installList() {
     for (const Media& d : documents_) {
         const std::string& source = files_[d.file].path;
         if (d.rel.size() == 1) {
-            if (install.size() + playableGroups_.size() > maxInstallFiles)
-                throw KelvaneError("too_many_entries", "The pack would install more than " +
-                                                           std::to_string(maxInstallFiles) + " files.");
-            for (const std::string& key : playableGroups_)
-                install.push_back({d.index, source, {groupReports_[key].name, d.rel[0]}, d.size});
+            for (const std::string& key : playableGroups_) add({d.index, source, {groupReports_[key].name, d.rel[0]}, d.size});
         } else if (d.rel.size() == 2) {
             if (groupHasSongs(nameKey(d.rel[0])))
-                install.push_back({d.index, source, d.rel, d.size});
+                add({d.index, source, d.rel, d.size});
             else
                 skip(source);
         } else if (playable_.count(songKeyOf(d.rel))) {
-            install.push_back({d.index, source, d.rel, d.size});
+            add({d.index, source, d.rel, d.size});
         } else {
             skip(source);
         }

@@ -181,25 +181,42 @@ TEST(PackRules2, RootDocumentsAndGroupPictures) {
     EXPECT_EQ(plan->installableGroups().size(), 2u);
 }
 
-TEST(PackRules2, RootDocumentsCopiedIntoEveryGroupAreBounded) {
-    // Root documents times playable groups, and 42 song files: 21 x 1,903
-    // copies make 40,005 files, more than 40,000; 21 x 1,902 make 39,984.
+TEST(PackRules2, InstallListIsBounded) {
+    // 21 playable groups of one song (42 song files). Root documents are
+    // copied into every group: 21 x 1,903 copies make 40,005 files, more
+    // than 40,000; 21 x 1,902 make 39,984, and group documents then count
+    // too, whichever kind of file comes last.
     PackEntries songs;
     for (int g = 0; g < 21; ++g) songs = songs + test::songEntries("G" + std::to_string(g), "S");
-    auto withRootDocuments = [&](int count) {
-        PackEntries entries = songs;
-        for (int d = 0; d < count; ++d) entries.push_back(fileEntry("readme-" + std::to_string(d) + ".txt", "d"));
-        return entries;
+    struct Case {
+        const char* name;
+        int rootDocuments;
+        int groupDocuments;  // spread over the 21 groups
+        std::size_t files;   // 0: refused
     };
-    const PackPlanRef over = analyzeEntries(withRootDocuments(1903));
-    ASSERT_TRUE(over->refusal);
-    EXPECT_EQ(over->refusal->code(), "too_many_entries");
-    EXPECT_EQ(over->refusal->message(), "The pack would install more than 40000 files.");
-    EXPECT_TRUE(over->files.empty());
-
-    const PackPlanRef within = analyzeEntries(withRootDocuments(1902));
-    ASSERT_FALSE(within->refusal) << within->refusal->description();
-    EXPECT_EQ(within->files.size(), 42u + 21u * 1902u);
+    const Case cases[] = {
+        {"root copies past the bound", 1903, 0, 0},
+        {"root copies at the bound", 1902, 0, 42u + 21u * 1902u},
+        {"group documents after the root copies", 1902, 15000, 0},
+        {"group documents up to the bound", 1902, 16, 40000},
+        {"group documents one past the bound", 1902, 17, 0},
+    };
+    for (const Case& c : cases) {
+        PackEntries entries = songs;
+        for (int d = 0; d < c.rootDocuments; ++d) entries.push_back(fileEntry("readme-" + std::to_string(d) + ".txt", "d"));
+        for (int d = 0; d < c.groupDocuments; ++d)
+            entries.push_back(fileEntry("G" + std::to_string(d % 21) + "/credits-" + std::to_string(d) + ".txt", "c"));
+        const PackPlanRef plan = analyzeEntries(entries);
+        if (c.files == 0) {
+            ASSERT_TRUE(plan->refusal) << c.name;
+            EXPECT_EQ(plan->refusal->code(), "too_many_entries") << c.name;
+            EXPECT_EQ(plan->refusal->message(), "The pack would install more than 40000 files.") << c.name;
+            EXPECT_TRUE(plan->files.empty()) << c.name;
+        } else {
+            ASSERT_FALSE(plan->refusal) << c.name << ": " << plan->refusal->description();
+            EXPECT_EQ(plan->files.size(), c.files) << c.name;
+        }
+    }
 }
 
 TEST(PackRules2, NoPlayableSongs) {
