@@ -64,6 +64,9 @@ struct Media {
     std::vector<std::string> rel;
     std::int64_t size = 0;
     std::string ext;
+    // Its song's position in song order, once songs are gathered.
+    std::size_t song = noSong;
+    static constexpr std::size_t noSong = static_cast<std::size_t>(-1);
 };
 
 // A file or folder entry of the archive: its path, and where in it the
@@ -71,6 +74,11 @@ struct Media {
 struct Named {
     std::string path;
     std::size_t relStart = 0;
+    // Files only: where the hashes of the keys of its folders (the path
+    // after "Songs" up to each "/") begin among the scan's folder hashes,
+    // and how many there are.
+    std::size_t hashesAt = 0;
+    std::size_t folders = 0;
 
     std::string_view rel() const { return std::string_view(path).substr(relStart); }
 };
@@ -163,7 +171,62 @@ std::string keyOf(const std::vector<std::string>& comps, std::size_t n) {
     return nameKey(std::span<const std::string>(comps).first(n));
 }
 
-std::string songKeyOf(const std::vector<std::string>& comps) { return nameKey(comps[0]) + "/" + nameKey(comps[1]); }
+std::string songKeyOf(const std::vector<std::string>& comps) {
+    std::string key;
+    key.reserve(comps[0].size() + comps[1].size() + 1);
+    appendNameKey(key, comps[0]);
+    key += '/';
+    appendNameKey(key, comps[1]);
+    return key;
+}
+
+// The name key of a path and the hashes of its folders' keys (the path's
+// first component, its first two, ... up to all but the last), made in one
+// pass each: a long path is folded and hashed once, not again for every
+// folder it lies in. Reused from path to path.
+class PathKey {
+public:
+    void of(std::span<const std::string> comps) {
+        start();
+        for (const std::string& name : comps) component(name);
+        hashFolders();
+    }
+    // A path joined with "/".
+    void of(std::string_view path) {
+        start();
+        for (std::size_t at = 0;;) {
+            const std::size_t slash = path.find('/', at);
+            const bool last = slash == std::string_view::npos;
+            component(path.substr(at, last ? std::string_view::npos : slash - at));
+            if (last) break;
+            at = slash + 1;
+        }
+        hashFolders();
+    }
+
+    const std::string& key() const { return key_; }
+    KeyIndex::Hash hash() const { return hashes_.back(); }
+    std::size_t folders() const { return ends_.size() - 1; }
+    std::string_view folder(std::size_t i) const { return std::string_view(key_).substr(0, ends_[i]); }
+    KeyIndex::Hash folderHash(std::size_t i) const { return hashes_[i]; }
+
+private:
+    void start() {
+        key_.clear();
+        ends_.clear();
+    }
+    void component(std::string_view name) {
+        if (!ends_.empty()) key_ += '/';
+        appendNameKey(key_, name);
+        ends_.push_back(key_.size());
+    }
+    void hashFolders() { KeyIndex::prefixHashes(key_, ends_, hashes_); }
+
+    std::string key_;
+    // Where the key of each prefix ends; the last is the whole key's.
+    std::vector<std::size_t> ends_;
+    std::vector<KeyIndex::Hash> hashes_;
+};
 
 class Analysis {
 public:
@@ -193,8 +256,9 @@ private:
     SongReport judgeSong(const std::vector<std::size_t>& members) const;
     void pickSongMusic(const SimfileCheck::ChartResult& chart, const std::vector<const Media*>& music,
                        SongReport& report) const;
-    void countSong(const std::string& songKey, const SongReport& report);
+    void countSong(std::size_t song, const SongReport& report);
     bool groupHasSongs(const std::string& groupKey) const;
+    bool songIsPlayable(const std::vector<std::string>& rel) const;
     std::vector<PlanFile> installList();
     void refuseInstallClashes(const std::vector<PlanFile>& install) const;
     void addGroupBytes(const std::vector<PlanFile>& install);
@@ -212,6 +276,8 @@ private:
     // keys of their paths after "Songs".
     std::vector<Named> files_;
     KeyIndex filesByKey_{[this](std::size_t i) { return nameKey(files_[i].rel()); }};
+    std::vector<KeyIndex::Hash> folderHashes_;
+    PathKey pathKey_;
     std::vector<Named> folders_;
     KeyIndex foldersByKey_{[this](std::size_t i) { return nameKey(folders_[i].rel()); }};
     std::vector<Media> media_;
@@ -224,10 +290,12 @@ private:
     bool luaSeen_ = false;
     bool tmxSeen_ = false;
 
-    // Songs by key in media order, with the media indexes of their members.
+    // Songs by key in media order, with the media indexes of their members
+    // and whether each is playable.
     std::vector<std::string> songOrder_;
-    std::unordered_map<std::string, std::vector<std::size_t>> songMembers_;
-    std::unordered_set<std::string> playable_;
+    std::unordered_map<std::string, std::size_t> songIndex_;
+    std::vector<std::vector<std::size_t>> songMembers_;
+    std::vector<bool> playable_;
     // Group reports by key, in the order their first songs came.
     std::vector<std::string> groupOrder_;
     std::unordered_map<std::string, GroupReport> groupReports_;
@@ -324,13 +392,14 @@ void Analysis::entry(ArchiveReader& reader, const ArchiveEntry& item) {
     if (PackRules::isBlocked(comps))
         throw KelvaneError("blocked_file", "The pack contains a program or script, so it was not installed: " + path);
 
-    const std::string key = nameKey(PackText::joined(rel));
-    if (auto earlier = filesByKey_.find(key))
+    pathKey_.of(rel);
+    if (auto earlier = filesByKey_.find(pathKey_.key(), pathKey_.hash()))
         throw KelvaneError("duplicate_path",
                            "Two files in the pack have the same name: " + files_[*earlier].path + " and " + path);
     const std::size_t file = files_.size();
-    filesByKey_.add(key, file);
-    files_.push_back({path, relStart});
+    filesByKey_.add(pathKey_.hash(), file);
+    files_.push_back({path, relStart, folderHashes_.size(), pathKey_.folders()});
+    for (std::size_t i = 0; i < pathKey_.folders(); ++i) folderHashes_.push_back(pathKey_.folderHash(i));
 
     if (ext == "lua") {
         skip(path);
@@ -416,8 +485,12 @@ void Analysis::refuseMinigame() const {
 void Analysis::refuseFileFolderClashes() const {
     for (const Named& file : files_) {
         const std::string_view rel = file.rel();
-        for (std::size_t slash = rel.find('/'); slash != std::string_view::npos; slash = rel.find('/', slash + 1)) {
-            if (auto it = filesByKey_.find(nameKey(rel.substr(0, slash))))
+        std::size_t slash = 0;
+        for (std::size_t i = 0; i < file.folders; ++i) {
+            slash = rel.find('/', i == 0 ? 0 : slash + 1);
+            const std::string_view folder = rel.substr(0, slash);
+            auto sameKey = [&](std::size_t other) { return nameKey(files_[other].rel()) == nameKey(folder); };
+            if (auto it = filesByKey_.findHashed(folderHashes_[file.hashesAt + i], sameKey))
                 throw KelvaneError("path_collision",
                                    "A file and a folder in the pack have the same name: " + files_[*it].path);
         }
@@ -432,20 +505,25 @@ void Analysis::refuseFileFolderClashes() const {
 // are those of the media that first had them, whose folders then keep them.
 void Analysis::useFirstFolderForms() {
     std::vector<std::pair<const Media*, std::size_t>> firstForms;
-    KeyIndex formsByKey([&](std::size_t k) { return keyOf(firstForms[k].first->rel, firstForms[k].second + 1); });
+    auto formKey = [&](std::size_t k) { return keyOf(firstForms[k].first->rel, firstForms[k].second + 1); };
+    KeyIndex formsByKey(formKey);
+    // The folders' hashes are those of the file's path, made in the scan:
+    // a folder's key does not change as its name takes its first form.
     auto canon = [&](Media& m) {
+        const Named& file = files_[m.file];
         for (std::size_t i = 0; i + 1 < m.rel.size(); ++i) {
-            const std::string key = keyOf(m.rel, i + 1);
-            auto alike = [&](std::size_t k) {
+            auto same = [&](std::size_t k) {
                 const auto& [first, at] = firstForms[k];
-                return at == i && std::equal(m.rel.begin(), m.rel.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                                             first->rel.begin());
+                const bool alike = at == i && std::equal(m.rel.begin(), m.rel.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                                                         first->rel.begin());
+                return alike || formKey(k) == keyOf(m.rel, i + 1);
             };
-            if (auto known = formsByKey.find(key, alike)) {
+            const KeyIndex::Hash hash = folderHashes_[file.hashesAt + i];
+            if (auto known = formsByKey.findHashed(hash, same)) {
                 const auto& [first, at] = firstForms[*known];
                 if (first != &m) m.rel[i] = first->rel[at];
             } else {
-                formsByKey.add(key, firstForms.size());
+                formsByKey.add(hash, firstForms.size());
                 firstForms.emplace_back(&m, i);
             }
         }
@@ -459,10 +537,14 @@ void Analysis::useFirstFolderForms() {
 void Analysis::gatherSongs() {
     for (std::size_t i = 0; i < media_.size(); ++i) {
         if (media_[i].rel.size() < 3) continue;
-        const std::string key = songKeyOf(media_[i].rel);
-        auto [it, inserted] = songMembers_.try_emplace(key);
-        if (inserted) songOrder_.push_back(key);
-        it->second.push_back(i);
+        std::string key = songKeyOf(media_[i].rel);
+        auto [it, inserted] = songIndex_.try_emplace(key, songOrder_.size());
+        if (inserted) {
+            songOrder_.push_back(std::move(key));
+            songMembers_.emplace_back();
+        }
+        songMembers_[it->second].push_back(i);
+        media_[i].song = it->second;
     }
 }
 
@@ -479,8 +561,9 @@ void lift(std::vector<std::string>& rel, std::size_t d) {
 
 // Songs whose charts sit in one deeper folder are lifted out of it.
 void Analysis::liftNestedSongs() {
-    for (const std::string& songKey : songOrder_) {
-        const std::vector<std::size_t>& members = songMembers_[songKey];
+    for (std::size_t song = 0; song < songOrder_.size(); ++song) {
+        const std::string& songKey = songOrder_[song];
+        const std::vector<std::size_t>& members = songMembers_[song];
         const Media& first = media_[members.front()];
         const std::string label = first.rel[0] + "/" + first.rel[1];
         std::set<std::string> chartFolders;
@@ -503,9 +586,10 @@ void Analysis::liftNestedSongs() {
 }
 
 void Analysis::judgeSongs() {
-    for (const std::string& songKey : songOrder_) {
-        SongReport report = judgeSong(songMembers_[songKey]);
-        countSong(songKey, report);
+    playable_.assign(songOrder_.size(), false);
+    for (std::size_t song = 0; song < songOrder_.size(); ++song) {
+        SongReport report = judgeSong(songMembers_[song]);
+        countSong(song, report);
         plan_.songs.push_back(std::move(report));
     }
 }
@@ -586,7 +670,7 @@ void Analysis::pickSongMusic(const SimfileCheck::ChartResult& chart, const std::
         report.ok = true;
 }
 
-void Analysis::countSong(const std::string& songKey, const SongReport& report) {
+void Analysis::countSong(std::size_t song, const SongReport& report) {
     const std::string groupKey = nameKey(report.group);
     auto [git, created] = groupReports_.try_emplace(groupKey);
     if (created) {
@@ -595,7 +679,7 @@ void Analysis::countSong(const std::string& songKey, const SongReport& report) {
     }
     if (report.ok) {
         git->second.songsOK += 1;
-        playable_.insert(songKey);
+        playable_[song] = true;
     } else {
         git->second.songsBad += 1;
     }
@@ -604,6 +688,13 @@ void Analysis::countSong(const std::string& songKey, const SongReport& report) {
 bool Analysis::groupHasSongs(const std::string& groupKey) const {
     auto it = groupReports_.find(groupKey);
     return it != groupReports_.end() && it->second.songsOK > 0;
+}
+
+// Whether the song folder of these components (3 or more) holds a playable
+// song.
+bool Analysis::songIsPlayable(const std::vector<std::string>& rel) const {
+    auto it = songIndex_.find(songKeyOf(rel));
+    return it != songIndex_.end() && playable_[it->second];
 }
 
 // Media of playable songs and groups, then the documents that go with them.
@@ -624,7 +715,7 @@ std::vector<PlanFile> Analysis::installList() {
                 add({m.index, std::move(files_[m.file].path), std::move(m.rel), m.size});
             else
                 skip(files_[m.file].path);
-        } else if (playable_.count(songKeyOf(m.rel))) {
+        } else if (playable_[m.song]) {
             add({m.index, std::move(files_[m.file].path), std::move(m.rel), m.size});
         }
     }
@@ -639,7 +730,7 @@ std::vector<PlanFile> Analysis::installList() {
                 add({d.index, source, d.rel, d.size});
             else
                 skip(source);
-        } else if (playable_.count(songKeyOf(d.rel))) {
+        } else if (songIsPlayable(d.rel)) {
             add({d.index, source, d.rel, d.size});
         } else {
             skip(source);
@@ -649,19 +740,33 @@ std::vector<PlanFile> Analysis::installList() {
 }
 
 void Analysis::refuseInstallClashes(const std::vector<PlanFile>& install) const {
-    KeyIndex targets([&](std::size_t i) { return nameKey(PackText::joined(install[i].target)); });
+    KeyIndex targets([&](std::size_t i) { return nameKey(std::span<const std::string>(install[i].target)); });
+    // The hashes of every target's folders, made with its key, kept for the
+    // second pass: a target's folders begin at folders[i].
+    std::vector<KeyIndex::Hash> folderHashes;
+    std::vector<std::size_t> folders;
+    folders.reserve(install.size());
+    PathKey path;
     for (std::size_t i = 0; i < install.size(); ++i) {
         const PlanFile& f = install[i];
-        const std::string key = nameKey(PackText::joined(f.target));
-        if (auto earlier = targets.find(key))
+        path.of(f.target);
+        if (auto earlier = targets.find(path.key(), path.hash()))
             throw KelvaneError("path_collision", "Two files would be installed under the same name: " +
                                                      install[*earlier].source + " and " + f.source);
-        targets.add(key, i);
+        targets.add(path.hash(), i);
+        folders.push_back(folderHashes.size());
+        for (std::size_t n = 0; n < path.folders(); ++n) folderHashes.push_back(path.folderHash(n));
     }
-    for (const PlanFile& f : install)
-        for (std::size_t n = 1; n < f.target.size(); ++n)
-            if (targets.find(keyOf(f.target, n)))
+    for (std::size_t i = 0; i < install.size(); ++i) {
+        const PlanFile& f = install[i];
+        for (std::size_t n = 0; n + 1 < f.target.size(); ++n) {
+            auto sameKey = [&](std::size_t other) {
+                return nameKey(std::span<const std::string>(install[other].target)) == keyOf(f.target, n + 1);
+            };
+            if (targets.findHashed(folderHashes[folders[i] + n], sameKey))
                 throw KelvaneError("path_collision", "A file and a folder would get the same name: " + f.source);
+        }
+    }
 }
 
 void Analysis::addGroupBytes(const std::vector<PlanFile>& install) {
