@@ -169,11 +169,25 @@ bool refusedInName(UChar32 c) {
            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
+// Whether an 8-byte word of ASCII holds a control character or ":": a byte
+// is zero (in v) or below 0x20 (in w) exactly where its top bit comes out
+// set, as no byte of an ASCII word borrows from the next.
+bool refusedInWord(std::uint64_t w) {
+    auto zeroByte = [](std::uint64_t v) { return (v - everyByte(1)) & ~v & everyByte(0x80); };
+    const std::uint64_t control = (w - everyByte(0x20)) & ~w & everyByte(0x80);
+    return (control | zeroByte(w ^ everyByte(':')) | zeroByte(w ^ everyByte(0x7F))) != 0;
+}
+
 bool refusedInComponent(std::string_view name) {
     if (isASCII(name)) {
-        bool bad = false;
-        for (unsigned char c : name) bad |= c <= 0x1F || c == ':' || c == 0x7F;
-        return bad;
+        std::size_t i = 0;
+        for (; i + 8 <= name.size(); i += 8)
+            if (refusedInWord(load8(name.data() + i))) return true;
+        for (; i < name.size(); ++i) {
+            const auto c = static_cast<unsigned char>(name[i]);
+            if (c <= 0x1F || c == ':' || c == 0x7F) return true;
+        }
+        return false;
     }
     bool bad = false;
     forEachScalar(name, [&](UChar32 ch, std::size_t, std::size_t) { bad = bad || refusedInName(ch); });
