@@ -66,6 +66,9 @@ struct Media {
     std::string ext;
     // Its song's position in song order, once songs are gathered.
     std::size_t song = noSong;
+    // Whether folders were taken out of rel, so that its key is no longer
+    // that of the file's path.
+    bool lifted = false;
     static constexpr std::size_t noSong = static_cast<std::size_t>(-1);
 };
 
@@ -74,9 +77,10 @@ struct Media {
 struct Named {
     std::string path;
     std::size_t relStart = 0;
-    // Files only: where the hashes of the keys of its folders (the path
-    // after "Songs" up to each "/") begin among the scan's folder hashes,
-    // and how many there are.
+    // Files only: the hash of the key of the path after "Songs", where the
+    // hashes of the keys of its folders (that path up to each "/") begin
+    // among the scan's folder hashes, and how many there are.
+    KeyIndex::Hash hash;
     std::size_t hashesAt = 0;
     std::size_t folders = 0;
 
@@ -293,13 +297,17 @@ private:
     // Songs by key in media order, with the media indexes of their members
     // and whether each is playable.
     std::vector<std::string> songOrder_;
-    std::unordered_map<std::string, std::size_t> songIndex_;
+    KeyIndex songsByKey_{[this](std::size_t song) { return songOrder_[song]; }};
     std::vector<std::vector<std::size_t>> songMembers_;
     std::vector<bool> playable_;
     // Group reports by key, in the order their first songs came.
     std::vector<std::string> groupOrder_;
     std::unordered_map<std::string, GroupReport> groupReports_;
     std::vector<std::string> playableGroups_;
+    // For each file of the install list, the file among the scan's whose
+    // path after "Songs" is its target by key, or noFile.
+    static constexpr std::size_t noFile = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> installedFrom_;
 };
 
 void Analysis::scan(int fd) {
@@ -322,14 +330,20 @@ void Analysis::scan(int fd) {
 void Analysis::entry(ArchiveReader& reader, const ArchiveEntry& item) {
     const std::string& path = item.path;
     if (!path.empty() && path[0] == '/') throw KelvaneError("unsafe_path", "Unsafe path in the archive: " + path);
-    const std::vector<std::string> comps = PackRules::components(path);
+    std::vector<std::string> comps = PackRules::components(path);
     PackRules::checkComponents(comps, path);
     if (item.isSpecial) throw linkError(path);
     if (item.encrypted) throw KelvaneError("encrypted", "Encrypted (password-protected) packs are not supported.");
+    // The two rules that read the whole path, decided now so that its
+    // components can move on.
+    const bool junk = PackRules::isJunk(comps);
+    const bool blocked = PackRules::isBlocked(comps);
 
-    std::vector<std::string> rel = comps;
+    std::vector<std::string> rel = std::move(comps);
     std::size_t relStart = 0;
-    if (rel.size() >= 2 && PackRules::lower(rel[0]) == "songs") {
+    // (Lower case maps each scalar of up to 4 bytes to one or more, so a
+    // longer name is never "songs".)
+    if (rel.size() >= 2 && rel[0].size() <= 4 * 5 && PackRules::lower(rel[0]) == "songs") {
         relStart = rel[0].size() + 1;
         rel.erase(rel.begin());
     }
@@ -350,7 +364,6 @@ void Analysis::entry(ArchiveReader& reader, const ArchiveEntry& item) {
 
     const std::string& name = rel.back();
     const std::string ext = PackRules::extension(name);
-    const bool junk = PackRules::isJunk(comps);
     const std::size_t depth = rel.size();
     const bool chart = !junk && isChartExt(ext) && depth >= 3;
     const bool music = !junk && isMusicExt(ext) && depth >= 3;
@@ -389,7 +402,7 @@ void Analysis::entry(ArchiveReader& reader, const ArchiveEntry& item) {
         skip(path);
         return;
     }
-    if (PackRules::isBlocked(comps))
+    if (blocked)
         throw KelvaneError("blocked_file", "The pack contains a program or script, so it was not installed: " + path);
 
     pathKey_.of(rel);
@@ -398,7 +411,7 @@ void Analysis::entry(ArchiveReader& reader, const ArchiveEntry& item) {
                            "Two files in the pack have the same name: " + files_[*earlier].path + " and " + path);
     const std::size_t file = files_.size();
     filesByKey_.add(pathKey_.hash(), file);
-    files_.push_back({path, relStart, folderHashes_.size(), pathKey_.folders()});
+    files_.push_back({path, relStart, pathKey_.hash(), folderHashes_.size(), pathKey_.folders()});
     for (std::size_t i = 0; i < pathKey_.folders(); ++i) folderHashes_.push_back(pathKey_.folderHash(i));
 
     if (ext == "lua") {
@@ -536,15 +549,24 @@ void Analysis::useFirstFolderForms() {
 // Songs: the Group/Song folders of the media, in media order.
 void Analysis::gatherSongs() {
     for (std::size_t i = 0; i < media_.size(); ++i) {
-        if (media_[i].rel.size() < 3) continue;
-        std::string key = songKeyOf(media_[i].rel);
-        auto [it, inserted] = songIndex_.try_emplace(key, songOrder_.size());
-        if (inserted) {
-            songOrder_.push_back(std::move(key));
+        Media& m = media_[i];
+        if (m.rel.size() < 3) continue;
+        // A song's key is that of the path's second folder, whose hash the
+        // scan made; the members of a song are written alike by now.
+        auto same = [&](std::size_t song) {
+            const Media& first = media_[songMembers_[song].front()];
+            return (first.rel[0] == m.rel[0] && first.rel[1] == m.rel[1]) || songOrder_[song] == songKeyOf(m.rel);
+        };
+        const KeyIndex::Hash hash = folderHashes_[files_[m.file].hashesAt + 1];
+        std::optional<std::size_t> song = songsByKey_.findHashed(hash, same);
+        if (!song) {
+            song = songOrder_.size();
+            songsByKey_.add(hash, *song);
+            songOrder_.push_back(songKeyOf(m.rel));
             songMembers_.emplace_back();
         }
-        songMembers_[it->second].push_back(i);
-        media_[i].song = it->second;
+        songMembers_[*song].push_back(i);
+        m.song = *song;
     }
 }
 
@@ -553,10 +575,11 @@ bool under(const std::vector<std::string>& comps, std::size_t d, const std::stri
 }
 
 // Keeps components 0 and 1 and those from d on.
-void lift(std::vector<std::string>& rel, std::size_t d) {
-    std::vector<std::string> lifted = {rel[0], rel[1]};
-    lifted.insert(lifted.end(), rel.begin() + static_cast<std::ptrdiff_t>(d), rel.end());
-    rel = std::move(lifted);
+void lift(Media& m, std::size_t d) {
+    std::vector<std::string> lifted = {m.rel[0], m.rel[1]};
+    lifted.insert(lifted.end(), m.rel.begin() + static_cast<std::ptrdiff_t>(d), m.rel.end());
+    m.rel = std::move(lifted);
+    m.lifted = true;
 }
 
 // Songs whose charts sit in one deeper folder are lifted out of it.
@@ -579,9 +602,9 @@ void Analysis::liftNestedSongs() {
         for (std::size_t i : members)
             if (!under(media_[i].rel, d, folder))
                 throw KelvaneError("nested_roots", "A song's files are split between folders: " + label);
-        for (std::size_t i : members) lift(media_[i].rel, d);
+        for (std::size_t i : members) lift(media_[i], d);
         for (Media& m : documents_)
-            if (under(m.rel, d, folder)) lift(m.rel, d);
+            if (under(m.rel, d, folder)) lift(m, d);
     }
 }
 
@@ -693,8 +716,8 @@ bool Analysis::groupHasSongs(const std::string& groupKey) const {
 // Whether the song folder of these components (3 or more) holds a playable
 // song.
 bool Analysis::songIsPlayable(const std::vector<std::string>& rel) const {
-    auto it = songIndex_.find(songKeyOf(rel));
-    return it != songIndex_.end() && playable_[it->second];
+    const auto song = songsByKey_.find(songKeyOf(rel));
+    return song && playable_[*song];
 }
 
 // Media of playable songs and groups, then the documents that go with them.
@@ -703,20 +726,22 @@ bool Analysis::songIsPlayable(const std::vector<std::string>& rel) const {
 // list is refused as soon as it would pass its bound.
 std::vector<PlanFile> Analysis::installList() {
     std::vector<PlanFile> install;
-    auto add = [&](PlanFile file) {
+    // A target is the file's path after "Songs", by key, unless it was lifted.
+    auto add = [&](PlanFile file, const Media* from) {
         if (install.size() >= maxInstallFiles)
             throw KelvaneError("too_many_entries",
                                "The pack would install more than " + std::to_string(maxInstallFiles) + " files.");
         install.push_back(std::move(file));
+        installedFrom_.push_back(from && !from->lifted ? from->file : noFile);
     };
     for (Media& m : media_) {
         if (m.rel.size() == 2) {
             if (groupHasSongs(nameKey(m.rel[0])))
-                add({m.index, std::move(files_[m.file].path), std::move(m.rel), m.size});
+                add({m.index, std::move(files_[m.file].path), std::move(m.rel), m.size}, &m);
             else
                 skip(files_[m.file].path);
         } else if (playable_[m.song]) {
-            add({m.index, std::move(files_[m.file].path), std::move(m.rel), m.size});
+            add({m.index, std::move(files_[m.file].path), std::move(m.rel), m.size}, &m);
         }
     }
     for (const std::string& key : groupOrder_)
@@ -724,14 +749,15 @@ std::vector<PlanFile> Analysis::installList() {
     for (const Media& d : documents_) {
         const std::string& source = files_[d.file].path;
         if (d.rel.size() == 1) {
-            for (const std::string& key : playableGroups_) add({d.index, source, {groupReports_[key].name, d.rel[0]}, d.size});
+            for (const std::string& key : playableGroups_)
+                add({d.index, source, {groupReports_[key].name, d.rel[0]}, d.size}, nullptr);
         } else if (d.rel.size() == 2) {
             if (groupHasSongs(nameKey(d.rel[0])))
-                add({d.index, source, d.rel, d.size});
+                add({d.index, source, d.rel, d.size}, &d);
             else
                 skip(source);
         } else if (songIsPlayable(d.rel)) {
-            add({d.index, source, d.rel, d.size});
+            add({d.index, source, d.rel, d.size}, &d);
         } else {
             skip(source);
         }
@@ -740,30 +766,40 @@ std::vector<PlanFile> Analysis::installList() {
 }
 
 void Analysis::refuseInstallClashes(const std::vector<PlanFile>& install) const {
-    KeyIndex targets([&](std::size_t i) { return nameKey(std::span<const std::string>(install[i].target)); });
-    // The hashes of every target's folders, made with its key, kept for the
-    // second pass: a target's folders begin at folders[i].
-    std::vector<KeyIndex::Hash> folderHashes;
-    std::vector<std::size_t> folders;
+    auto keyOfTarget = [&](std::size_t i) { return nameKey(std::span<const std::string>(install[i].target)); };
+    KeyIndex targets(keyOfTarget);
+    // The hashes of a target's key and of its folders' keys are the scan's
+    // where the target is a file's path; the others are made here, and kept
+    // for the second pass (negative: an offset into made, less one).
+    std::vector<KeyIndex::Hash> made;
+    std::vector<std::ptrdiff_t> folders;
     folders.reserve(install.size());
     PathKey path;
     for (std::size_t i = 0; i < install.size(); ++i) {
         const PlanFile& f = install[i];
-        path.of(f.target);
-        if (auto earlier = targets.find(path.key(), path.hash()))
+        KeyIndex::Hash hash;
+        if (const std::size_t file = installedFrom_[i]; file != noFile) {
+            hash = files_[file].hash;
+            folders.push_back(static_cast<std::ptrdiff_t>(files_[file].hashesAt));
+        } else {
+            path.of(f.target);
+            hash = path.hash();
+            folders.push_back(-static_cast<std::ptrdiff_t>(made.size()) - 1);
+            for (std::size_t n = 0; n < path.folders(); ++n) made.push_back(path.folderHash(n));
+        }
+        auto sameKey = [&](std::size_t other) { return keyOfTarget(other) == keyOfTarget(i); };
+        if (auto earlier = targets.findHashed(hash, sameKey))
             throw KelvaneError("path_collision", "Two files would be installed under the same name: " +
                                                      install[*earlier].source + " and " + f.source);
-        targets.add(path.hash(), i);
-        folders.push_back(folderHashes.size());
-        for (std::size_t n = 0; n < path.folders(); ++n) folderHashes.push_back(path.folderHash(n));
+        targets.add(hash, i);
     }
     for (std::size_t i = 0; i < install.size(); ++i) {
         const PlanFile& f = install[i];
+        const KeyIndex::Hash* hashes = folders[i] >= 0 ? &folderHashes_[static_cast<std::size_t>(folders[i])]
+                                                       : &made[static_cast<std::size_t>(-folders[i] - 1)];
         for (std::size_t n = 0; n + 1 < f.target.size(); ++n) {
-            auto sameKey = [&](std::size_t other) {
-                return nameKey(std::span<const std::string>(install[other].target)) == keyOf(f.target, n + 1);
-            };
-            if (targets.findHashed(folderHashes[folders[i] + n], sameKey))
+            auto sameKey = [&](std::size_t other) { return keyOfTarget(other) == keyOf(f.target, n + 1); };
+            if (targets.findHashed(hashes[n], sameKey))
                 throw KelvaneError("path_collision", "A file and a folder would get the same name: " + f.source);
         }
     }
