@@ -111,6 +111,22 @@ TEST(PackRules2, Collisions) {
         {"install target is a folder",
          song + PackEntries{fileEntry("LICENSE", "a"), fileEntry("G/License/x.sm", test::chartSM()), fileEntry("G/License/song.ogg", test::oggMusic())},
          "A file and a folder would get the same name: G/License/x.sm"},
+        // Long names are keyed and hashed eight bytes at a time, a folder's
+        // hash with its path's: the clash is found whatever the case or the
+        // Songs folder in front.
+        {"long file is a folder of another file, under Songs",
+         test::songEntries("The Long Group", "Song Of The Year") +
+             PackEntries{fileEntry("The Long Group/Song Of The Year/Lyrics Folder", "x"),
+                         fileEntry("Songs/the long group/SONG OF THE YEAR/lyrics folder/b.lrc", "y")},
+         "A file and a folder in the pack have the same name: The Long Group/Song Of The Year/Lyrics Folder"},
+        {"long install targets",
+         test::songEntries("Another Group", "T") + test::songEntries("The Long Group", "S") +
+             PackEntries{fileEntry("Credits For Everyone.txt", "a"), fileEntry("THE LONG GROUP/credits for everyone.TXT", "b")},
+         "Two files would be installed under the same name: Credits For Everyone.txt and THE LONG GROUP/credits for everyone.TXT"},
+        {"long install target is a folder of a lifted song",
+         PackEntries{fileEntry("Pack Of Songs/Readme/Inner Folder/x.sm", test::chartSM()),
+                     fileEntry("Pack Of Songs/Readme/Inner Folder/song.ogg", test::oggMusic()), fileEntry("README", "r")},
+         "A file and a folder would get the same name: Pack Of Songs/Readme/Inner Folder/x.sm"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
