@@ -127,6 +127,13 @@ TEST(PackRules2, Collisions) {
          PackEntries{fileEntry("Pack Of Songs/Readme/Inner Folder/x.sm", test::chartSM()),
                      fileEntry("Pack Of Songs/Readme/Inner Folder/song.ogg", test::oggMusic()), fileEntry("README", "r")},
          "A file and a folder would get the same name: Pack Of Songs/Readme/Inner Folder/x.sm"},
+        {"long install targets, one of a lifted song",
+         PackEntries{fileEntry("Pack Of Songs/Group Name/Inner Folder/x.sm", test::chartSM()),
+                     fileEntry("Pack Of Songs/Group Name/Inner Folder/song.ogg", test::oggMusic()),
+                     fileEntry("Pack Of Songs/Group Name/Inner Folder/readme.txt", "a"),
+                     fileEntry("Pack Of Songs/Group Name/README.TXT", "b")},
+         "Two files would be installed under the same name: Pack Of Songs/Group Name/Inner Folder/readme.txt and "
+         "Pack Of Songs/Group Name/README.TXT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
