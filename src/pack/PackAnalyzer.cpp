@@ -184,48 +184,29 @@ std::string songKeyOf(const std::vector<std::string>& comps) {
     return key;
 }
 
-// The name key of a path and the hashes of its folders' keys (the path's
-// first component, its first two, ... up to all but the last), made in one
-// pass each: a long path is folded and hashed once, not again for every
-// folder it lies in. Reused from path to path.
+// The name key of a path (a component list) and the hashes of its folders'
+// keys (its first component, its first two, ... up to all but the last),
+// made in one pass each: a long path is folded and hashed once, not again
+// for every folder it lies in. Reused from path to path.
 class PathKey {
 public:
     void of(std::span<const std::string> comps) {
-        start();
-        for (const std::string& name : comps) component(name);
-        hashFolders();
-    }
-    // A path joined with "/".
-    void of(std::string_view path) {
-        start();
-        for (std::size_t at = 0;;) {
-            const std::size_t slash = path.find('/', at);
-            const bool last = slash == std::string_view::npos;
-            component(path.substr(at, last ? std::string_view::npos : slash - at));
-            if (last) break;
-            at = slash + 1;
+        key_.clear();
+        ends_.clear();
+        for (const std::string& name : comps) {
+            if (!ends_.empty()) key_ += '/';
+            appendNameKey(key_, name);
+            ends_.push_back(key_.size());
         }
-        hashFolders();
+        KeyIndex::prefixHashes(key_, ends_, hashes_);
     }
 
     const std::string& key() const { return key_; }
     KeyIndex::Hash hash() const { return hashes_.back(); }
     std::size_t folders() const { return ends_.size() - 1; }
-    std::string_view folder(std::size_t i) const { return std::string_view(key_).substr(0, ends_[i]); }
     KeyIndex::Hash folderHash(std::size_t i) const { return hashes_[i]; }
 
 private:
-    void start() {
-        key_.clear();
-        ends_.clear();
-    }
-    void component(std::string_view name) {
-        if (!ends_.empty()) key_ += '/';
-        appendNameKey(key_, name);
-        ends_.push_back(key_.size());
-    }
-    void hashFolders() { KeyIndex::prefixHashes(key_, ends_, hashes_); }
-
     std::string key_;
     // Where the key of each prefix ends; the last is the whole key's.
     std::vector<std::size_t> ends_;
