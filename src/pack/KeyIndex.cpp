@@ -35,7 +35,7 @@ struct Lanes {
 
     KeyIndex::Hash finish(const char* tail, std::size_t tailBytes, std::size_t length) const {
         std::uint64_t w = 0;
-        std::memcpy(&w, tail, tailBytes);
+        if (tailBytes > 0) std::memcpy(&w, tail, tailBytes);
         Lanes last = *this;
         last.take(w);
         return {mix(last.a ^ length), mix(last.b + length * k3)};
