@@ -13,13 +13,15 @@
 #                                            records), its end record claiming 4
 # Music is incompressible (random bytes behind an Ogg Vorbis header), like
 # real Ogg files; charts and lyrics are small text.
-#   bench/make-packs.sh DIR
+#   bench/make-packs.sh DIR [PACK...]     (only the packs named, when named)
 set -euo pipefail
-dir=${1:?usage: make-packs.sh DIR}
+dir=${1:?usage: make-packs.sh DIR [PACK...]}
+shift
 mkdir -p "$dir"
-python3 - "$dir" <<'PY'
+python3 - "$dir" "$@" <<'PY'
 import os, sys, zipfile
 out = sys.argv[1]
+wanted = set(sys.argv[2:])
 steps = "1000\n0100\n0010\n0001\n,\n" * 64
 chart = ("#TITLE:Bench;\n#MUSIC:song.ogg;\n#BPMS:0.000=140.000;\n#NOTES:\n     dance-single:\n     :\n"
          "     Hard:\n     8:\n     0,0,0,0,0:\n" + steps + ";\n")
@@ -45,6 +47,7 @@ def many_tree(songs):
 # Every member is written through zlib, even where it does not shrink, as
 # the packs of most tools are; zip(1) would store the music instead.
 def write_zips(names, tree):
+    names = [n for n in names if not wanted or n[0] in wanted]
     paths = [os.path.join(out, n) for n, _, _ in names]
     if all(os.path.exists(p) for p in paths):
         return
@@ -81,7 +84,7 @@ write_zips([("long-20000.zip", zipfile.ZIP_DEFLATED, 6)], long_tree(1000))
 # until it holds about 300 MB of records, all pointing at the same four
 # local headers, while the end record claims the four entries it began with.
 def dirbomb(path, records_wanted):
-    if os.path.exists(path):
+    if os.path.exists(path) or (wanted and os.path.basename(path) not in wanted):
         return
     import io, struct
     buf = io.BytesIO()
@@ -108,7 +111,7 @@ dirbomb(os.path.join(out, "dirbomb.zip"), 5_000_000)
 PY
 # The 7z holds exactly the ZIPs' files (LZMA2, which keeps what does not
 # shrink in plain chunks, as 7-Zip's own packs do).
-if [ ! -e "$dir/big.7z" ]; then
+if [ ! -e "$dir/big.7z" ] && { [ $# -eq 0 ] || [[ " $* " == *" big.7z "* ]]; }; then
     tree=$dir/tree
     rm -rf "$tree"; mkdir -p "$tree"
     bsdtar -xf "$dir/big-stored.zip" -C "$tree"

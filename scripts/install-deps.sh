@@ -15,6 +15,7 @@ packages=(
   libxml2-dev  # XML property lists are read with libxml2
   libxml2-utils  # xmllint: the settings tests check that the XML written is well-formed
   libgcrypt20-dev  # src/self_test/interop/make-fixture.sh only: an Ed25519 other than OpenSSL
+  libclang-rt-14-dev  # libFuzzer and the sanitizers' runtimes for clang (the fuzz targets in fuzz/)
 )
 
 missing=()

@@ -233,7 +233,7 @@ struct HTTPS::Transfer {
                 return transfer.onResponse(code) ? total : 0;
             }
             const auto colon = line.find(':');
-            if (colon != std::string_view::npos && lowerASCII(std::string(trim(line.substr(0, colon)))) == "location")
+            if (colon != std::string_view::npos && lowerASCII(trim(line.substr(0, colon))) == "location")
                 transfer.location = std::string(trim(line.substr(colon + 1)));
             return total;
         } catch (...) {

@@ -181,15 +181,59 @@ private:
     bool flushed_ = false;
 };
 
+using Serializer = nlohmann::detail::serializer<nlohmann::json>;
+
+// Whether the serializer writes the text as it is: printable ASCII without
+// a quote or a backslash.
+bool plainText(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+    return true;
+}
+
+// Writes value as serializer.dump(value, true, false, 2, indent) does,
+// with the texts that need nothing escaped (nearly all: names and paths)
+// copied straight instead of one character at a time; every other value
+// goes to the serializer.
+void writePretty(const nlohmann::json& value, ChunkedOutput& out, Serializer& serializer, unsigned indent) {
+    const bool object = value.is_object();
+    if ((!object && !value.is_array()) || value.empty()) {
+        if (value.is_string() && plainText(value.get_ref<const std::string&>())) {
+            const std::string& text = value.get_ref<const std::string&>();
+            out.write_character('"');
+            out.write_characters(text.data(), text.size());
+            out.write_character('"');
+        } else {
+            serializer.dump(value, true, false, 2, indent);
+        }
+        return;
+    }
+    const std::string inner(indent + 2, ' ');
+    out.write_characters(object ? "{\n" : "[\n", 2);
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out.write_characters(",\n", 2);
+        first = false;
+        out.write_characters(inner.data(), inner.size());
+        if (object) {
+            writePretty(nlohmann::json(it.key()), out, serializer, indent + 2);
+            out.write_characters(": ", 2);
+        }
+        writePretty(*it, out, serializer, indent + 2);
+    }
+    out.write_character('\n');
+    out.write_characters(inner.data(), indent);
+    out.write_character(object ? '}' : ']');
+}
+
 }  // namespace
 
 void emit(const nlohmann::json& object) {
     // The same text as render(object), written as it is made.
     auto output = std::make_shared<ChunkedOutput>(STDOUT_FILENO);
     try {
-        nlohmann::detail::serializer<nlohmann::json> serializer(output, ' ',
-                                                                 nlohmann::json::error_handler_t::replace);
-        serializer.dump(object, true, false, 2);
+        Serializer serializer(output, ' ', nlohmann::json::error_handler_t::replace);
+        writePretty(object, *output, serializer, 0);
     } catch (...) {
         if (output->discard()) output->write_characters("{}", 2);
     }

@@ -49,8 +49,8 @@ constexpr std::int64_t documentBudget = 262144;
 constexpr int documentsRead = 32;
 // A document at the pack root is copied into every playable group, so a
 // pack of a few thousand groups and as many root documents, well within
-// the entry limit, would plan millions of files: the install list is
-// bounded at twice the entry limit.
+// the entry limit, would plan millions of files: the install list, every
+// kind of file counted, is bounded at twice the entry limit.
 constexpr std::size_t maxInstallFiles = 2 * static_cast<std::size_t>(maxEntries);
 constexpr std::size_t skippedListed = 400;
 constexpr int progressEvery = 200;
@@ -64,6 +64,12 @@ struct Media {
     std::vector<std::string> rel;
     std::int64_t size = 0;
     std::string ext;
+    // Its song's position in song order, once songs are gathered.
+    std::size_t song = noSong;
+    // Whether folders were taken out of rel, so that its key is no longer
+    // that of the file's path.
+    bool lifted = false;
+    static constexpr std::size_t noSong = static_cast<std::size_t>(-1);
 };
 
 // A file or folder entry of the archive: its path, and where in it the
@@ -71,6 +77,12 @@ struct Media {
 struct Named {
     std::string path;
     std::size_t relStart = 0;
+    // Files only: the hash of the key of the path after "Songs", where the
+    // hashes of the keys of its folders (that path up to each "/") begin
+    // among the scan's folder hashes, and how many there are.
+    KeyIndex::Hash hash;
+    std::size_t hashesAt = 0;
+    std::size_t folders = 0;
 
     std::string_view rel() const { return std::string_view(path).substr(relStart); }
 };
@@ -163,7 +175,43 @@ std::string keyOf(const std::vector<std::string>& comps, std::size_t n) {
     return nameKey(std::span<const std::string>(comps).first(n));
 }
 
-std::string songKeyOf(const std::vector<std::string>& comps) { return nameKey(comps[0]) + "/" + nameKey(comps[1]); }
+std::string songKeyOf(const std::vector<std::string>& comps) {
+    std::string key;
+    key.reserve(comps[0].size() + comps[1].size() + 1);
+    appendNameKey(key, comps[0]);
+    key += '/';
+    appendNameKey(key, comps[1]);
+    return key;
+}
+
+// The name key of a path (a component list) and the hashes of its folders'
+// keys (its first component, its first two, ... up to all but the last),
+// made in one pass each: a long path is folded and hashed once, not again
+// for every folder it lies in. Reused from path to path.
+class PathKey {
+public:
+    void of(std::span<const std::string> comps) {
+        key_.clear();
+        ends_.clear();
+        for (const std::string& name : comps) {
+            if (!ends_.empty()) key_ += '/';
+            appendNameKey(key_, name);
+            ends_.push_back(key_.size());
+        }
+        KeyIndex::prefixHashes(key_, ends_, hashes_);
+    }
+
+    const std::string& key() const { return key_; }
+    KeyIndex::Hash hash() const { return hashes_.back(); }
+    std::size_t folders() const { return ends_.size() - 1; }
+    KeyIndex::Hash folderHash(std::size_t i) const { return hashes_[i]; }
+
+private:
+    std::string key_;
+    // Where the key of each prefix ends; the last is the whole key's.
+    std::vector<std::size_t> ends_;
+    std::vector<KeyIndex::Hash> hashes_;
+};
 
 class Analysis {
 public:
@@ -194,8 +242,9 @@ private:
     SongReport judgeSong(const std::vector<std::size_t>& members) const;
     void pickSongMusic(const SimfileCheck::ChartResult& chart, const std::vector<const Media*>& music,
                        SongReport& report) const;
-    void countSong(const std::string& songKey, const SongReport& report);
+    void countSong(std::size_t song, const SongReport& report);
     bool groupHasSongs(const std::string& groupKey) const;
+    bool songIsPlayable(const std::vector<std::string>& rel) const;
     std::vector<PlanFile> installList();
     void refuseInstallClashes(const std::vector<PlanFile>& install) const;
     void addGroupBytes(const std::vector<PlanFile>& install);
@@ -213,6 +262,8 @@ private:
     // keys of their paths after "Songs".
     std::vector<Named> files_;
     KeyIndex filesByKey_{[this](std::size_t i) { return nameKey(files_[i].rel()); }};
+    std::vector<KeyIndex::Hash> folderHashes_;
+    PathKey pathKey_;
     std::vector<Named> folders_;
     KeyIndex foldersByKey_{[this](std::size_t i) { return nameKey(folders_[i].rel()); }};
     std::vector<Media> media_;
@@ -225,14 +276,20 @@ private:
     bool luaSeen_ = false;
     bool tmxSeen_ = false;
 
-    // Songs by key in media order, with the media indexes of their members.
+    // Songs by key in media order, with the media indexes of their members
+    // and whether each is playable.
     std::vector<std::string> songOrder_;
-    std::unordered_map<std::string, std::vector<std::size_t>> songMembers_;
-    std::unordered_set<std::string> playable_;
+    KeyIndex songsByKey_{[this](std::size_t song) { return songOrder_[song]; }};
+    std::vector<std::vector<std::size_t>> songMembers_;
+    std::vector<bool> playable_;
     // Group reports by key, in the order their first songs came.
     std::vector<std::string> groupOrder_;
     std::unordered_map<std::string, GroupReport> groupReports_;
     std::vector<std::string> playableGroups_;
+    // For each file of the install list, the file among the scan's whose
+    // path after "Songs" is its target by key, or noFile.
+    static constexpr std::size_t noFile = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> installedFrom_;
 };
 
 // The reader on fd. A pack whose directory lists more entries than the
@@ -268,14 +325,20 @@ void Analysis::scan(int fd) {
 void Analysis::entry(ArchiveReader& reader, const ArchiveEntry& item) {
     const std::string& path = item.path;
     if (!path.empty() && path[0] == '/') throw KelvaneError("unsafe_path", "Unsafe path in the archive: " + path);
-    const std::vector<std::string> comps = PackRules::components(path);
+    std::vector<std::string> comps = PackRules::components(path);
     PackRules::checkComponents(comps, path);
     if (item.isSpecial) throw linkError(path);
     if (item.encrypted) throw KelvaneError("encrypted", "Encrypted (password-protected) packs are not supported.");
+    // The two rules that read the whole path, decided now so that its
+    // components can move on.
+    const bool junk = PackRules::isJunk(comps);
+    const bool blocked = PackRules::isBlocked(comps);
 
-    std::vector<std::string> rel = comps;
+    std::vector<std::string> rel = std::move(comps);
     std::size_t relStart = 0;
-    if (rel.size() >= 2 && PackRules::lower(rel[0]) == "songs") {
+    // (Lower case maps each scalar of up to 4 bytes to one or more, so a
+    // longer name is never "songs".)
+    if (rel.size() >= 2 && rel[0].size() <= 4 * 5 && PackRules::lower(rel[0]) == "songs") {
         relStart = rel[0].size() + 1;
         rel.erase(rel.begin());
     }
@@ -296,7 +359,6 @@ void Analysis::entry(ArchiveReader& reader, const ArchiveEntry& item) {
 
     const std::string& name = rel.back();
     const std::string ext = PackRules::extension(name);
-    const bool junk = PackRules::isJunk(comps);
     const std::size_t depth = rel.size();
     const bool chart = !junk && isChartExt(ext) && depth >= 3;
     const bool music = !junk && isMusicExt(ext) && depth >= 3;
@@ -335,16 +397,17 @@ void Analysis::entry(ArchiveReader& reader, const ArchiveEntry& item) {
         skip(path);
         return;
     }
-    if (PackRules::isBlocked(comps))
+    if (blocked)
         throw KelvaneError("blocked_file", "The pack contains a program or script, so it was not installed: " + path);
 
-    const std::string key = nameKey(PackText::joined(rel));
-    if (auto earlier = filesByKey_.find(key))
+    pathKey_.of(rel);
+    if (auto earlier = filesByKey_.find(pathKey_.key(), pathKey_.hash()))
         throw KelvaneError("duplicate_path",
                            "Two files in the pack have the same name: " + files_[*earlier].path + " and " + path);
     const std::size_t file = files_.size();
-    filesByKey_.add(key, file);
-    files_.push_back({path, relStart});
+    filesByKey_.add(pathKey_.hash(), file);
+    files_.push_back({path, relStart, pathKey_.hash(), folderHashes_.size(), pathKey_.folders()});
+    for (std::size_t i = 0; i < pathKey_.folders(); ++i) folderHashes_.push_back(pathKey_.folderHash(i));
 
     if (ext == "lua") {
         skip(path);
@@ -430,8 +493,12 @@ void Analysis::refuseMinigame() const {
 void Analysis::refuseFileFolderClashes() const {
     for (const Named& file : files_) {
         const std::string_view rel = file.rel();
-        for (std::size_t slash = rel.find('/'); slash != std::string_view::npos; slash = rel.find('/', slash + 1)) {
-            if (auto it = filesByKey_.find(nameKey(rel.substr(0, slash))))
+        std::size_t slash = 0;
+        for (std::size_t i = 0; i < file.folders; ++i) {
+            slash = rel.find('/', i == 0 ? 0 : slash + 1);
+            const std::string_view folder = rel.substr(0, slash);
+            auto sameKey = [&](std::size_t other) { return nameKey(files_[other].rel()) == nameKey(folder); };
+            if (auto it = filesByKey_.findHashed(folderHashes_[file.hashesAt + i], sameKey))
                 throw KelvaneError("path_collision",
                                    "A file and a folder in the pack have the same name: " + files_[*it].path);
         }
@@ -446,20 +513,25 @@ void Analysis::refuseFileFolderClashes() const {
 // are those of the media that first had them, whose folders then keep them.
 void Analysis::useFirstFolderForms() {
     std::vector<std::pair<const Media*, std::size_t>> firstForms;
-    KeyIndex formsByKey([&](std::size_t k) { return keyOf(firstForms[k].first->rel, firstForms[k].second + 1); });
+    auto formKey = [&](std::size_t k) { return keyOf(firstForms[k].first->rel, firstForms[k].second + 1); };
+    KeyIndex formsByKey(formKey);
+    // The folders' hashes are those of the file's path, made in the scan:
+    // a folder's key does not change as its name takes its first form.
     auto canon = [&](Media& m) {
+        const Named& file = files_[m.file];
         for (std::size_t i = 0; i + 1 < m.rel.size(); ++i) {
-            const std::string key = keyOf(m.rel, i + 1);
-            auto alike = [&](std::size_t k) {
+            auto same = [&](std::size_t k) {
                 const auto& [first, at] = firstForms[k];
-                return at == i && std::equal(m.rel.begin(), m.rel.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                                             first->rel.begin());
+                const bool alike = at == i && std::equal(m.rel.begin(), m.rel.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                                                         first->rel.begin());
+                return alike || formKey(k) == keyOf(m.rel, i + 1);
             };
-            if (auto known = formsByKey.find(key, alike)) {
+            const KeyIndex::Hash hash = folderHashes_[file.hashesAt + i];
+            if (auto known = formsByKey.findHashed(hash, same)) {
                 const auto& [first, at] = firstForms[*known];
                 if (first != &m) m.rel[i] = first->rel[at];
             } else {
-                formsByKey.add(key, firstForms.size());
+                formsByKey.add(hash, firstForms.size());
                 firstForms.emplace_back(&m, i);
             }
         }
@@ -472,11 +544,24 @@ void Analysis::useFirstFolderForms() {
 // Songs: the Group/Song folders of the media, in media order.
 void Analysis::gatherSongs() {
     for (std::size_t i = 0; i < media_.size(); ++i) {
-        if (media_[i].rel.size() < 3) continue;
-        const std::string key = songKeyOf(media_[i].rel);
-        auto [it, inserted] = songMembers_.try_emplace(key);
-        if (inserted) songOrder_.push_back(key);
-        it->second.push_back(i);
+        Media& m = media_[i];
+        if (m.rel.size() < 3) continue;
+        // A song's key is that of the path's second folder, whose hash the
+        // scan made; the members of a song are written alike by now.
+        auto same = [&](std::size_t song) {
+            const Media& first = media_[songMembers_[song].front()];
+            return (first.rel[0] == m.rel[0] && first.rel[1] == m.rel[1]) || songOrder_[song] == songKeyOf(m.rel);
+        };
+        const KeyIndex::Hash hash = folderHashes_[files_[m.file].hashesAt + 1];
+        std::optional<std::size_t> song = songsByKey_.findHashed(hash, same);
+        if (!song) {
+            song = songOrder_.size();
+            songsByKey_.add(hash, *song);
+            songOrder_.push_back(songKeyOf(m.rel));
+            songMembers_.emplace_back();
+        }
+        songMembers_[*song].push_back(i);
+        m.song = *song;
     }
 }
 
@@ -485,16 +570,18 @@ bool under(const std::vector<std::string>& comps, std::size_t d, const std::stri
 }
 
 // Keeps components 0 and 1 and those from d on.
-void lift(std::vector<std::string>& rel, std::size_t d) {
-    std::vector<std::string> lifted = {rel[0], rel[1]};
-    lifted.insert(lifted.end(), rel.begin() + static_cast<std::ptrdiff_t>(d), rel.end());
-    rel = std::move(lifted);
+void lift(Media& m, std::size_t d) {
+    std::vector<std::string> lifted = {m.rel[0], m.rel[1]};
+    lifted.insert(lifted.end(), m.rel.begin() + static_cast<std::ptrdiff_t>(d), m.rel.end());
+    m.rel = std::move(lifted);
+    m.lifted = true;
 }
 
 // Songs whose charts sit in one deeper folder are lifted out of it.
 void Analysis::liftNestedSongs() {
-    for (const std::string& songKey : songOrder_) {
-        const std::vector<std::size_t>& members = songMembers_[songKey];
+    for (std::size_t song = 0; song < songOrder_.size(); ++song) {
+        const std::string& songKey = songOrder_[song];
+        const std::vector<std::size_t>& members = songMembers_[song];
         const Media& first = media_[members.front()];
         const std::string label = first.rel[0] + "/" + first.rel[1];
         std::set<std::string> chartFolders;
@@ -510,16 +597,17 @@ void Analysis::liftNestedSongs() {
         for (std::size_t i : members)
             if (!under(media_[i].rel, d, folder))
                 throw KelvaneError("nested_roots", "A song's files are split between folders: " + label);
-        for (std::size_t i : members) lift(media_[i].rel, d);
+        for (std::size_t i : members) lift(media_[i], d);
         for (Media& m : documents_)
-            if (under(m.rel, d, folder)) lift(m.rel, d);
+            if (under(m.rel, d, folder)) lift(m, d);
     }
 }
 
 void Analysis::judgeSongs() {
-    for (const std::string& songKey : songOrder_) {
-        SongReport report = judgeSong(songMembers_[songKey]);
-        countSong(songKey, report);
+    playable_.assign(songOrder_.size(), false);
+    for (std::size_t song = 0; song < songOrder_.size(); ++song) {
+        SongReport report = judgeSong(songMembers_[song]);
+        countSong(song, report);
         plan_.songs.push_back(std::move(report));
     }
 }
@@ -600,7 +688,7 @@ void Analysis::pickSongMusic(const SimfileCheck::ChartResult& chart, const std::
         report.ok = true;
 }
 
-void Analysis::countSong(const std::string& songKey, const SongReport& report) {
+void Analysis::countSong(std::size_t song, const SongReport& report) {
     const std::string groupKey = nameKey(report.group);
     auto [git, created] = groupReports_.try_emplace(groupKey);
     if (created) {
@@ -609,7 +697,7 @@ void Analysis::countSong(const std::string& songKey, const SongReport& report) {
     }
     if (report.ok) {
         git->second.songsOK += 1;
-        playable_.insert(songKey);
+        playable_[song] = true;
     } else {
         git->second.songsBad += 1;
     }
@@ -620,19 +708,35 @@ bool Analysis::groupHasSongs(const std::string& groupKey) const {
     return it != groupReports_.end() && it->second.songsOK > 0;
 }
 
+// Whether the song folder of these components (3 or more) holds a playable
+// song.
+bool Analysis::songIsPlayable(const std::vector<std::string>& rel) const {
+    const auto song = songsByKey_.find(songKeyOf(rel));
+    return song && playable_[*song];
+}
+
 // Media of playable songs and groups, then the documents that go with them.
 // A media file goes into the list once, so its path and components move
-// there; a document at the pack root goes into every playable group.
+// there; a document at the pack root goes into every playable group. The
+// list is refused as soon as it would pass its bound.
 std::vector<PlanFile> Analysis::installList() {
     std::vector<PlanFile> install;
+    // A target is the file's path after "Songs", by key, unless it was lifted.
+    auto add = [&](PlanFile file, const Media* from) {
+        if (install.size() >= maxInstallFiles)
+            throw KelvaneError("too_many_entries",
+                               "The pack would install more than " + std::to_string(maxInstallFiles) + " files.");
+        install.push_back(std::move(file));
+        installedFrom_.push_back(from && !from->lifted ? from->file : noFile);
+    };
     for (Media& m : media_) {
         if (m.rel.size() == 2) {
             if (groupHasSongs(nameKey(m.rel[0])))
-                install.push_back({m.index, std::move(files_[m.file].path), std::move(m.rel), m.size});
+                add({m.index, std::move(files_[m.file].path), std::move(m.rel), m.size}, &m);
             else
                 skip(files_[m.file].path);
-        } else if (playable_.count(songKeyOf(m.rel))) {
-            install.push_back({m.index, std::move(files_[m.file].path), std::move(m.rel), m.size});
+        } else if (playable_[m.song]) {
+            add({m.index, std::move(files_[m.file].path), std::move(m.rel), m.size}, &m);
         }
     }
     for (const std::string& key : groupOrder_)
@@ -640,18 +744,15 @@ std::vector<PlanFile> Analysis::installList() {
     for (const Media& d : documents_) {
         const std::string& source = files_[d.file].path;
         if (d.rel.size() == 1) {
-            if (install.size() + playableGroups_.size() > maxInstallFiles)
-                throw KelvaneError("too_many_entries", "The pack would install more than " +
-                                                           std::to_string(maxInstallFiles) + " files.");
             for (const std::string& key : playableGroups_)
-                install.push_back({d.index, source, {groupReports_[key].name, d.rel[0]}, d.size});
+                add({d.index, source, {groupReports_[key].name, d.rel[0]}, d.size}, nullptr);
         } else if (d.rel.size() == 2) {
             if (groupHasSongs(nameKey(d.rel[0])))
-                install.push_back({d.index, source, d.rel, d.size});
+                add({d.index, source, d.rel, d.size}, &d);
             else
                 skip(source);
-        } else if (playable_.count(songKeyOf(d.rel))) {
-            install.push_back({d.index, source, d.rel, d.size});
+        } else if (songIsPlayable(d.rel)) {
+            add({d.index, source, d.rel, d.size}, &d);
         } else {
             skip(source);
         }
@@ -660,19 +761,43 @@ std::vector<PlanFile> Analysis::installList() {
 }
 
 void Analysis::refuseInstallClashes(const std::vector<PlanFile>& install) const {
-    KeyIndex targets([&](std::size_t i) { return nameKey(PackText::joined(install[i].target)); });
+    auto keyOfTarget = [&](std::size_t i) { return nameKey(std::span<const std::string>(install[i].target)); };
+    KeyIndex targets(keyOfTarget);
+    // The hashes of a target's key and of its folders' keys are the scan's
+    // where the target is a file's path; the others are made here, and kept
+    // for the second pass (negative: an offset into made, less one).
+    std::vector<KeyIndex::Hash> made;
+    std::vector<std::ptrdiff_t> folders;
+    folders.reserve(install.size());
+    PathKey path;
     for (std::size_t i = 0; i < install.size(); ++i) {
         const PlanFile& f = install[i];
-        const std::string key = nameKey(PackText::joined(f.target));
-        if (auto earlier = targets.find(key))
+        KeyIndex::Hash hash;
+        if (const std::size_t file = installedFrom_[i]; file != noFile) {
+            hash = files_[file].hash;
+            folders.push_back(static_cast<std::ptrdiff_t>(files_[file].hashesAt));
+        } else {
+            path.of(f.target);
+            hash = path.hash();
+            folders.push_back(-static_cast<std::ptrdiff_t>(made.size()) - 1);
+            for (std::size_t n = 0; n < path.folders(); ++n) made.push_back(path.folderHash(n));
+        }
+        auto sameKey = [&](std::size_t other) { return keyOfTarget(other) == keyOfTarget(i); };
+        if (auto earlier = targets.findHashed(hash, sameKey))
             throw KelvaneError("path_collision", "Two files would be installed under the same name: " +
                                                      install[*earlier].source + " and " + f.source);
-        targets.add(key, i);
+        targets.add(hash, i);
     }
-    for (const PlanFile& f : install)
-        for (std::size_t n = 1; n < f.target.size(); ++n)
-            if (targets.find(keyOf(f.target, n)))
+    for (std::size_t i = 0; i < install.size(); ++i) {
+        const PlanFile& f = install[i];
+        const KeyIndex::Hash* hashes = folders[i] >= 0 ? &folderHashes_[static_cast<std::size_t>(folders[i])]
+                                                       : &made[static_cast<std::size_t>(-folders[i] - 1)];
+        for (std::size_t n = 0; n + 1 < f.target.size(); ++n) {
+            auto sameKey = [&](std::size_t other) { return keyOfTarget(other) == keyOf(f.target, n + 1); };
+            if (targets.findHashed(hashes[n], sameKey))
                 throw KelvaneError("path_collision", "A file and a folder would get the same name: " + f.source);
+        }
+    }
 }
 
 void Analysis::addGroupBytes(const std::vector<PlanFile>& install) {

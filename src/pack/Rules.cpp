@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -21,10 +22,22 @@ constexpr std::size_t maxComponents = 16;
 constexpr std::size_t maxComponentBytes = 255;
 constexpr std::size_t maxPathBytes = 1024;
 
+// Names and paths are taken eight bytes at a time: these two run over every
+// byte of every path several times in an analysis.
+constexpr std::uint64_t everyByte(unsigned char b) { return 0x0101010101010101ull * b; }
+
+std::uint64_t load8(const char* at) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+}
+
 bool isASCII(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) any |= load8(text.data() + i);
+    for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
+    return (any & everyByte(0x80)) == 0;
 }
 
 // Walks text as UTF-8: calls f(scalar, begin, end) for every well-formed
@@ -84,7 +97,7 @@ std::string toUTF8(const icu::UnicodeString& u) {
 
 // NFD then locale-free case folding of one well-formed UTF-8 run.
 std::string foldRun(std::string_view run) {
-    if (isASCII(run)) return lowerASCII(std::string(run));
+    if (isASCII(run)) return lowerASCII(run);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     if (U_FAILURE(status) || nfd == nullptr) std::abort();  // ICU data missing: cannot run at all
@@ -120,10 +133,40 @@ std::string mapWellFormedRuns(std::string_view text, F&& map) {
     return out;
 }
 
+// Whether lower(text) can be as short as name: lower case maps every scalar
+// (of at most 4 bytes) or ill-formed byte to one or more scalars, so a text
+// longer than 4 bytes for each byte of name never lowers to it.
+bool lowerMayBe(std::string_view text, std::string_view name) { return text.size() <= 4 * name.size(); }
+
 // The scalars that a file name may not hold.
 bool refusedInName(UChar32 c) {
     return c < 0 || c <= 0x1F || c == ':' || c == 0x7F || c == 0x061C || c == 0x200E || c == 0x200F ||
            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Whether an 8-byte word of ASCII holds a control character or ":": a byte
+// is zero (in v) or below 0x20 (in w) exactly where its top bit comes out
+// set, as no byte of an ASCII word borrows from the next.
+bool refusedInWord(std::uint64_t w) {
+    auto zeroByte = [](std::uint64_t v) { return (v - everyByte(1)) & ~v & everyByte(0x80); };
+    const std::uint64_t control = (w - everyByte(0x20)) & ~w & everyByte(0x80);
+    return (control | zeroByte(w ^ everyByte(':')) | zeroByte(w ^ everyByte(0x7F))) != 0;
+}
+
+bool refusedInComponent(std::string_view name) {
+    if (isASCII(name)) {
+        std::size_t i = 0;
+        for (; i + 8 <= name.size(); i += 8)
+            if (refusedInWord(load8(name.data() + i))) return true;
+        for (; i < name.size(); ++i) {
+            const auto c = static_cast<unsigned char>(name[i]);
+            if (c <= 0x1F || c == ':' || c == 0x7F) return true;
+        }
+        return false;
+    }
+    bool bad = false;
+    forEachScalar(name, [&](UChar32 ch, std::size_t, std::size_t) { bad = bad || refusedInName(ch); });
+    return bad;
 }
 
 bool isBidiControl(UChar32 c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
@@ -246,7 +289,7 @@ const NameSet& junkNames() {
 }
 
 std::string lower(std::string_view text) {
-    if (isASCII(text)) return lowerASCII(std::string(text));
+    if (isASCII(text)) return lowerASCII(text);
     // Full Unicode lower case without a locale; ill-formed bytes stay as
     // they are.
     return mapWellFormedRuns(text, [](std::string_view run) {
@@ -280,10 +323,10 @@ std::vector<std::string> components(std::string_view path) {
 bool isJunk(const std::vector<std::string>& comps) {
     if (comps.empty()) return false;
     for (const std::string& c : comps)
-        if (lower(c) == "__macosx") return true;
+        if (lowerMayBe(c, "__macosx") && lower(c) == "__macosx") return true;
     const std::string& last = comps.back();
     if (last.starts_with("._")) return true;
-    return junkNames().contains(lower(last));
+    return lowerMayBe(last, "desktop.ini") && junkNames().contains(lower(last));
 }
 
 bool isBlocked(const std::vector<std::string>& comps) {
@@ -312,11 +355,8 @@ void checkComponents(const std::vector<std::string>& comps, std::string_view dis
         if (c.size() > maxComponentBytes + (KELVANE_FAULT("component-limit") ? 1 : 0))
             refuse("bad_name", "A file name in the archive is too long: " + shown(display));
         const bool exempt = i + 1 == comps.size() && isFolderIconName(c);
-        if (!exempt) {
-            bool bad = false;
-            forEachScalar(c, [&](UChar32 ch, std::size_t, std::size_t) { bad = bad || refusedInName(ch); });
-            if (bad) refuse("bad_name", "Unsupported character in a file name: " + plainText(display));
-        }
+        if (!exempt && refusedInComponent(c))
+            refuse("bad_name", "Unsupported character in a file name: " + plainText(display));
         joined += c.size() + (i ? 1 : 0);
     }
     if (joined > maxPathBytes) refuse("bad_name", "A path in the archive is too long: " + shown(display));
@@ -337,16 +377,27 @@ std::string plainText(std::string_view text) {
 
 }  // namespace PackRules
 
+void appendNameKey(std::string& out, std::string_view text) {
+    if (isASCII(text))
+        appendLowerASCII(out, text);
+    else
+        out += mapWellFormedRuns(text, foldRun);
+}
+
 std::string nameKey(std::string_view text) {
-    if (isASCII(text)) return foldRun(text);
-    return mapWellFormedRuns(text, foldRun);
+    std::string out;
+    appendNameKey(out, text);
+    return out;
 }
 
 std::string nameKey(std::span<const std::string> comps) {
+    std::size_t bytes = comps.size();
+    for (const std::string& c : comps) bytes += c.size();
     std::string out;
+    out.reserve(bytes);
     for (std::size_t i = 0; i < comps.size(); ++i) {
         if (i) out += '/';
-        out += nameKey(std::string_view(comps[i]));
+        appendNameKey(out, comps[i]);
     }
     return out;
 }

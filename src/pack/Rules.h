@@ -70,6 +70,9 @@ std::string plainText(std::string_view text);
 // distinct keys.
 std::string nameKey(std::string_view text);
 
+// Appends nameKey(text) to out.
+void appendNameKey(std::string& out, std::string_view text);
+
 // The key of a component list: the keys of the components joined with "/"
 // (equal to nameKey of the joined path). Use std::span(v).first(n) for a
 // prefix.

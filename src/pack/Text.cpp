@@ -43,7 +43,10 @@ std::string replacingInvalidUTF8(std::string_view bytes) {
 }
 
 std::string joined(std::span<const std::string> parts) {
+    std::size_t bytes = parts.size();
+    for (const std::string& part : parts) bytes += part.size();
     std::string text;
+    text.reserve(bytes);
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i) text += '/';
         text += parts[i];

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -180,6 +184,37 @@ TEST(Emit, SortedKeysUnescapedSlashesValidUtf8) {
     const std::string bad = CLI::render({{"archive", std::string("pack\xff.zip")}});
     const auto parsed = nlohmann::json::parse(bad);
     EXPECT_EQ(parsed.at("archive"), "pack\xef\xbf\xbd.zip");
+}
+
+// What emit writes to standard output, caught in a file.
+std::string emitted(const nlohmann::json& object) {
+    test::TempDir dir;
+    const std::string path = (dir / "out").string();
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::fflush(stdout);
+    ::dup2(file, STDOUT_FILENO);
+    CLI::emit(object);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(file);
+    return test::readFile(path);
+}
+
+// emit writes plain texts straight and hands the rest to the serializer:
+// its text is render's, byte for byte, whatever the values.
+TEST(Emit, WritesWhatRenderGives) {
+    const std::string longPath = std::string(300, 'g') + "/" + std::string(700, 'p') + ".lrc";
+    const nlohmann::json objects[] = {
+        nlohmann::json::object(),
+        {{"files", nlohmann::json::array()}, {"groups", nlohmann::json::object()}, {"n", nullptr}},
+        {{"plain", "a/b c~"}, {"quote", "say \"hi\""}, {"back", "a\\b"}, {"controls", std::string("t\tn\nx\x01\x7f")}},
+        {{"utf8", "Zaż\u00f3\u0142\u0107 \u266a"}, {"bad", std::string("pack\xff.zip")}, {"cut", std::string("\xe2\x82")}},
+        {{"numbers", {0, -1, 4294967296LL, 18446744073709551615ULL, 0.5, 1e300, -0.0}}, {"flags", {true, false}}},
+        {{"nested", {{{"a", {nlohmann::json::array(), nlohmann::json::object(), {{"x", {1, {2, {3}}}}}}}}}}},
+        {{"files", {longPath, longPath + "x"}}, {"skipped_reasons", {{longPath, "image_too_large"}, {"k\xff\"", "v"}}}},
+    };
+    for (const nlohmann::json& object : objects) EXPECT_EQ(emitted(object), CLI::render(object) + "\n") << object.dump();
 }
 
 TEST(Merge, KeepsExistingKeys) {

@@ -111,6 +111,29 @@ TEST(PackSongs, Collisions) {
         {"install target is a folder",
          song + PackEntries{fileEntry("LICENSE", "a"), fileEntry("G/License/x.sm", test::chartSM()), fileEntry("G/License/song.ogg", test::oggMusic())},
          "A file and a folder would get the same name: G/License/x.sm"},
+        // Long names are keyed and hashed eight bytes at a time, a folder's
+        // hash with its path's: the clash is found whatever the case or the
+        // Songs folder in front.
+        {"long file is a folder of another file, under Songs",
+         test::songEntries("The Long Group", "Song Of The Year") +
+             PackEntries{fileEntry("The Long Group/Song Of The Year/Lyrics Folder", "x"),
+                         fileEntry("Songs/the long group/SONG OF THE YEAR/lyrics folder/b.lrc", "y")},
+         "A file and a folder in the pack have the same name: The Long Group/Song Of The Year/Lyrics Folder"},
+        {"long install targets",
+         test::songEntries("Another Group", "T") + test::songEntries("The Long Group", "S") +
+             PackEntries{fileEntry("Credits For Everyone.txt", "a"), fileEntry("THE LONG GROUP/credits for everyone.TXT", "b")},
+         "Two files would be installed under the same name: Credits For Everyone.txt and THE LONG GROUP/credits for everyone.TXT"},
+        {"long install target is a folder of a lifted song",
+         PackEntries{fileEntry("Pack Of Songs/Readme/Inner Folder/x.sm", test::chartSM()),
+                     fileEntry("Pack Of Songs/Readme/Inner Folder/song.ogg", test::oggMusic()), fileEntry("README", "r")},
+         "A file and a folder would get the same name: Pack Of Songs/Readme/Inner Folder/x.sm"},
+        {"long install targets, one of a lifted song",
+         PackEntries{fileEntry("Pack Of Songs/Group Name/Inner Folder/x.sm", test::chartSM()),
+                     fileEntry("Pack Of Songs/Group Name/Inner Folder/song.ogg", test::oggMusic()),
+                     fileEntry("Pack Of Songs/Group Name/Inner Folder/readme.txt", "a"),
+                     fileEntry("Pack Of Songs/Group Name/README.TXT", "b")},
+         "Two files would be installed under the same name: Pack Of Songs/Group Name/Inner Folder/readme.txt and "
+         "Pack Of Songs/Group Name/README.TXT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,25 +204,42 @@ TEST(PackSongs, RootDocumentsAndGroupPictures) {
     EXPECT_EQ(plan->installableGroups().size(), 2u);
 }
 
-TEST(PackSongs, RootDocumentsCopiedIntoEveryGroupAreBounded) {
-    // Root documents times playable groups, and 42 song files: 21 x 1,903
-    // copies make 40,005 files, more than 40,000; 21 x 1,902 make 39,984.
+TEST(PackSongs, InstallListIsBounded) {
+    // 21 playable groups of one song (42 song files). Root documents are
+    // copied into every group: 21 x 1,903 copies make 40,005 files, more
+    // than 40,000; 21 x 1,902 make 39,984, and group documents then count
+    // too, whichever kind of file comes last.
     PackEntries songs;
     for (int g = 0; g < 21; ++g) songs = songs + test::songEntries("G" + std::to_string(g), "S");
-    auto withRootDocuments = [&](int count) {
-        PackEntries entries = songs;
-        for (int d = 0; d < count; ++d) entries.push_back(fileEntry("readme-" + std::to_string(d) + ".txt", "d"));
-        return entries;
+    struct Case {
+        const char* name;
+        int rootDocuments;
+        int groupDocuments;  // spread over the 21 groups
+        std::size_t files;   // 0: refused
     };
-    const PackPlanRef over = analyzeEntries(withRootDocuments(1903));
-    ASSERT_TRUE(over->refusal);
-    EXPECT_EQ(over->refusal->code(), "too_many_entries");
-    EXPECT_EQ(over->refusal->message(), "The pack would install more than 40000 files.");
-    EXPECT_TRUE(over->files.empty());
-
-    const PackPlanRef within = analyzeEntries(withRootDocuments(1902));
-    ASSERT_FALSE(within->refusal) << within->refusal->description();
-    EXPECT_EQ(within->files.size(), 42u + 21u * 1902u);
+    const Case cases[] = {
+        {"root copies past the bound", 1903, 0, 0},
+        {"root copies at the bound", 1902, 0, 42u + 21u * 1902u},
+        {"group documents after the root copies", 1902, 15000, 0},
+        {"group documents up to the bound", 1902, 16, 40000},
+        {"group documents one past the bound", 1902, 17, 0},
+    };
+    for (const Case& c : cases) {
+        PackEntries entries = songs;
+        for (int d = 0; d < c.rootDocuments; ++d) entries.push_back(fileEntry("readme-" + std::to_string(d) + ".txt", "d"));
+        for (int d = 0; d < c.groupDocuments; ++d)
+            entries.push_back(fileEntry("G" + std::to_string(d % 21) + "/credits-" + std::to_string(d) + ".txt", "c"));
+        const PackPlanRef plan = analyzeEntries(entries);
+        if (c.files == 0) {
+            ASSERT_TRUE(plan->refusal) << c.name;
+            EXPECT_EQ(plan->refusal->code(), "too_many_entries") << c.name;
+            EXPECT_EQ(plan->refusal->message(), "The pack would install more than 40000 files.") << c.name;
+            EXPECT_TRUE(plan->files.empty()) << c.name;
+        } else {
+            ASSERT_FALSE(plan->refusal) << c.name << ": " << plan->refusal->description();
+            EXPECT_EQ(plan->files.size(), c.files) << c.name;
+        }
+    }
 }
 
 TEST(PackSongs, NoPlayableSongs) {

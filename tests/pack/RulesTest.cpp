@@ -182,6 +182,16 @@ TEST(PackRulesCheck, PathTable) {
         {"G/a\xE2\x80\x8E" "x", "bad_name", "Unsupported character in a file name: G/a\xE2\x80\x8Ex"},  // U+200E kept in the text
         {"G/a\xD8\x9C" "x", "bad_name", "Unsupported character in a file name: G/a\xD8\x9Cx"},  // U+061C
         {"G/tab\there", "bad_name", "Unsupported character in a file name: G/tab\there"},
+        // Long ASCII names are read eight bytes at a time: a refused byte
+        // anywhere in a word, and its neighbours that are allowed.
+        {"G/" + std::string(13, 'a') + ":" + std::string(20, 'b'), "bad_name",
+         "Unsupported character in a file name: G/" + std::string(13, 'a') + ":" + std::string(20, 'b')},
+        {"G/" + std::string(8, 'a') + "\x1F" + std::string(7, 'b'), "bad_name",
+         "Unsupported character in a file name: G/" + std::string(8, 'a') + std::string(7, 'b')},
+        {"G/" + std::string(15, 'a') + "\x7F" + std::string(8, 'b'), "bad_name",
+         "Unsupported character in a file name: G/" + std::string(15, 'a') + std::string(8, 'b')},
+        {"G/\x01" + std::string(30, 'a'), "bad_name", "Unsupported character in a file name: G/" + std::string(30, 'a')},
+        {"G/" + repeat(" 9;~@[`{", 4) + ".sm", nullptr, ""},
         {"G/a\xE2\x80\xAF" "x", nullptr, ""},  // U+202F is an ordinary space
         {"G/\xEF\xBC\x9A" "x", nullptr, ""},   // fullwidth colon is allowed
         {"G/" + std::string(255, 'a'), nullptr, ""},
@@ -342,6 +352,8 @@ TEST(PackRulesNameKey, SameNameTable) {
         {"\xCE\xA3", "\xCF\x82", true},                  // capital sigma and final sigma
         {"\xE2\x84\xAA", "k", true},                     // Kelvin sign
         {"G/S/x.sm", "g/s/X.SM", true},
+        {"The Long Group Name/Song Of The Year.SM", "the long group name/song of the year.sm", true},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz", true},
         // different names stay different
         {"song", "song ", false},
         {"a/b", "a_b", false},
@@ -349,6 +361,10 @@ TEST(PackRulesNameKey, SameNameTable) {
         {"caf\xE9", "caf\xC9", false},  // raw bytes are kept, not folded together
         {"caf\xE9", "cafe", false},
         {"\xFF", "\xEF\xBF\xBD", false},
+        // the neighbours of A and Z are not letters
+        {"group name@x", "group name`x", false},
+        {"group name[x", "group name{x", false},
+        {"Long Group Name/" + std::string(20, 'S') + "\xC3\x89", "long group name/" + std::string(20, 's') + "\xC3\xA9", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(nameKey(c.a) == nameKey(c.b), c.same) << ::testing::PrintToString(c.a) << " vs "
