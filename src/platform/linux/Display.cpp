@@ -44,14 +44,32 @@ bool waylandAnswers(const char* name) {
            ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
 }
 
+bool waylandReachable() {
+    const char* wayland = environment("WAYLAND_DISPLAY");
+    return wayland && waylandAnswers(wayland);
+}
+
+bool xReachable() {
+    const char* x = environment("DISPLAY");
+    return x && xServerAnswers(x);
+}
+
 }  // namespace
 
 namespace Display {
 
-bool reachable() {
-    if (const char* wayland = environment("WAYLAND_DISPLAY"); wayland && waylandAnswers(wayland)) return true;
-    const char* x = environment("DISPLAY");
-    return x && xServerAnswers(x);
+bool reachable() { return waylandReachable() || xReachable(); }
+
+bool reachableFor(std::string_view platforms) {
+    if (platforms.empty()) return reachable();
+    while (true) {
+        const std::size_t end = platforms.find(';');
+        const std::string_view entry = platforms.substr(0, end);
+        const std::string_view name = entry.substr(0, entry.find(':'));
+        if (name == "xcb" ? xReachable() : name.starts_with("wayland") ? waylandReachable() : true) return true;
+        if (end == std::string_view::npos) return false;
+        platforms.remove_prefix(end + 1);
+    }
 }
 
 }  // namespace Display
