@@ -13,7 +13,8 @@ bool reachable();
 // Whether the toolkit's platform choice `platforms` can show a window: the
 // names of QT_QPA_PLATFORM, separated by ";" and tried in turn, each with
 // its options after a ":". "xcb" needs an X server at $DISPLAY, a name
-// beginning "wayland" a compositor at $WAYLAND_DISPLAY; any other platform
+// beginning "wayland" a compositor at $WAYLAND_DISPLAY ("wayland-0" when
+// unset, as the Wayland library connects); any other platform
 // (offscreen, vnc, …) is the toolkit's to check, so true. An empty choice
 // leaves the toolkit to pick: reachable().
 bool reachableFor(std::string_view platforms);
