@@ -10,7 +10,8 @@ build=$(cd "${1:-$root/build}" && pwd)
 size_mb=${2:-512}
 keys=$build/src/testbuild
 work=$(mktemp -d)
-trap 'kill "$host_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+host_pid=
+trap '[ -z "$host_pid" ] || kill "$host_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 python3 - "$work" "$size_mb" <<'PY'
 import hashlib, json, os, sys, zipfile, datetime
@@ -36,16 +37,21 @@ json.dump({"/catalog.json": {"body_file": work + "/catalog.json"},
 PY
 openssl pkeyutl -sign -rawin -inkey "$keys/primary.key" -in "$work/catalog.json" -out "$work/catalog.json.sig"
 
-exec 3< <(sleep 3600)
+# The host stops when its standard input ends: this script holds the
+# writing end of a pipe to it, which closes when the script ends however it
+# ends, and nothing else outlives the script (nor keeps a reader of its
+# output, such as `| tail`, waiting).
+mkfifo "$work/hold"
 python3 "$root/tests/catalog/catalog_host.py" --cert "$keys/server.crt" --key "$keys/server.key" \
-  --routes "$work/routes.json" --log "$work/log.jsonl" --max-seconds 3000 <&3 >"$work/port" &
+  --routes "$work/routes.json" --log "$work/log.jsonl" --max-seconds 3000 <"$work/hold" >"$work/port" &
 host_pid=$!
+exec {hold}>"$work/hold"
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(head -n1 "$work/port")
 
 mkdir -p "$work/home" "$work/Songs"
 HOME=$work/home /usr/bin/time -f '%M' -o "$work/rss" "$build/kelvane-test" --download bench \
-  --songs-dir "$work/Songs" --catalog-url "https://127.0.0.1:$port/catalog.json" >"$work/out.json" || true
+  --songs-dir "$work/Songs" --catalog-url "https://127.0.0.1:$port/catalog.json" >"$work/out.json" {hold}>&- || true
 python3 - "$work" <<'PY'
 import json, sys
 work = sys.argv[1]

@@ -11,7 +11,8 @@ build=${2:-$root/build}
 mkdir -p "$folder"
 folder=$(cd "$folder" && pwd)
 if [[ ! -x "$build/tests/test_app" ]]; then
-  "$root/scripts/build.sh" "$build"
+  # A tree made by scripts/run.sh has no tests until they are turned on.
+  "$root/scripts/build.sh" "$build" -DKELVANE_TESTS=ON
 fi
 KELVANE_SCREENSHOTS="$folder" QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software \
   dbus-run-session -- "$build/tests/test_app" --gtest_filter='WindowScreenshots.*' >&2

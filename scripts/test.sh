@@ -9,10 +9,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 
-"$root/scripts/build.sh" "$root/build" -DKELVANE_WERROR=ON
-"$root/scripts/build.sh" "$root/build-asan" -DKELVANE_SANITIZE=ON -DKELVANE_WERROR=ON
-CC=clang CXX=clang++ "$root/scripts/build.sh" "$root/build-clang" -DKELVANE_WERROR=ON
-"$root/scripts/build.sh" "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=OFF
+# Every option is given, so that a tree configured before (by
+# scripts/run.sh, which leaves the tests out of a new tree, or by hand)
+# becomes the tree described here.
+"$root/scripts/build.sh" "$root/build" -DKELVANE_TESTS=ON -DKELVANE_SANITIZE=OFF -DKELVANE_WERROR=ON
+"$root/scripts/build.sh" "$root/build-asan" -DKELVANE_TESTS=ON -DKELVANE_SANITIZE=ON -DKELVANE_WERROR=ON
+CC=clang CXX=clang++ "$root/scripts/build.sh" "$root/build-clang" -DKELVANE_TESTS=ON -DKELVANE_SANITIZE=OFF \
+  -DKELVANE_WERROR=ON
+"$root/scripts/build.sh" "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DKELVANE_TESTS=OFF \
+  -DKELVANE_SANITIZE=OFF -DKELVANE_WERROR=OFF
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -15,9 +15,10 @@
 
 namespace {
 
-bool windowPlatformChosen() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    return platform && *platform;
+// The toolkit's platform choice; empty when it is left to the toolkit.
+std::string windowPlatforms() {
+    const char* platforms = std::getenv("QT_QPA_PLATFORM");
+    return platforms ? platforms : "";
 }
 
 }  // namespace
@@ -37,12 +38,18 @@ int main(int argc, char** argv) {
     TimeZone::loadOnce();
 
     CLI::Arguments arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (auto line = CLI::commandLine(arguments)) std::exit(CLI::run(*line));
+    if (auto line = CLI::commandLine(arguments)) {
+        // A reader that goes away fails the write, which the exit code
+        // reports, instead of ending the command by a signal.
+        Process::ignoreBrokenPipeSignal();
+        std::exit(CLI::run(*line));
+    }
 
-    // Without a display the toolkit would abort after pages of its own text.
-    // A platform named in QT_QPA_PLATFORM (offscreen, vnc, …) needs none of
-    // ours; it is the toolkit's to check.
-    if (!windowPlatformChosen() && !Display::reachable()) {
+    // Without a display the toolkit would abort after pages of its own text,
+    // also when QT_QPA_PLATFORM names one that needs a display (xcb,
+    // wayland); a platform that needs none (offscreen, vnc, …) is the
+    // toolkit's to check.
+    if (!Display::reachableFor(windowPlatforms())) {
         std::fputs("Kelvane: the window needs a display, and none was found; kelvane --help lists the commands.\n",
                    stderr);
         return 1;

@@ -12,15 +12,16 @@
 # over the 1.2 GB pack take on one core here (from `openssl speed`), which
 # an install, hashing the whole pack in each of its two passes, cannot beat.
 #
-# Usage: bench/install/run.sh [kelvane binary] [runs] [pack folder]
-# (Making the 7z takes about 13 minutes; keep a pack folder between runs.)
+# Usage: bench/install/run.sh [kelvane binary] [pairs] [pack folder]
+# (The packs take about 4 GB, 5 GB while the 7z is made, and 3 minutes; the
+# installed trees about 2.5 GB more. Keep a pack folder between runs.)
 # The packs are made in the pack folder when missing (bench/make-packs.sh)
 # and removed afterwards unless the folder was given; the installed trees
 # go to a scratch folder on the same file system, removed at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 kelvane=${1:-$root/build/kelvane}
-runs=${2:-5}
+runs=${2:-9}
 packs=${3:-}
 [ -x "$kelvane" ] || { echo "no $kelvane: build first" >&2; exit 1; }
 if [ -z "$packs" ]; then

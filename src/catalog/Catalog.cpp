@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -270,10 +271,15 @@ Catalog verifiedCatalog(std::string_view body, std::string_view signature, const
     return catalog;
 }
 
+// The tests' pause before the retry in milliseconds; 0 for the build's.
+std::atomic<std::int64_t> retryPauseForTesting{0};
+
 // The pause before the one retry; true when the stop came meanwhile.
 bool pauseBeforeRetry(const CancelToken* stop) {
-    if (stop) return stop->waitFor(BuildSettings::catalogRetryPause);
-    std::this_thread::sleep_for(BuildSettings::catalogRetryPause);
+    const std::int64_t testPause = retryPauseForTesting.load();
+    const auto pause = testPause > 0 ? std::chrono::milliseconds(testPause) : BuildSettings::catalogRetryPause;
+    if (stop) return stop->waitFor(pause);
+    std::this_thread::sleep_for(pause);
     return false;
 }
 
@@ -282,6 +288,8 @@ bool blocksCache(const std::string& code) {
 }
 
 }  // namespace
+
+void Catalog::setRetryPauseForTesting(std::chrono::milliseconds pause) { retryPauseForTesting = pause.count(); }
 
 std::optional<URL> Catalog::signatureURL(const URL& url) { return url.withPathSuffixNoQuery(".sig");
 }

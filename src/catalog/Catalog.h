@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -112,6 +113,11 @@ struct Catalog {
     static std::optional<URL> signatureURL(const URL& url);
     static std::optional<Catalog> fromCacheBlob(std::string_view bytes, const URL& base, CatalogTrustStore& store,
                                                 const CatalogKeyring& keyring, CatalogDate now);
+
+    // For tests only: while more than zero, the pause before the one retry
+    // of every load that reaches it afterwards, in place of the build
+    // setting's; zero goes back to that.
+    static void setRetryPauseForTesting(std::chrono::milliseconds pause);
 };
 
 // The outcome of a load: a catalogue, an error, or a cached catalogue

@@ -78,6 +78,21 @@ std::vector<std::string> appsIn(const std::string& folder) {
     return paths;
 }
 
+// The Songs folder, layout and data folder of a bundle whose Info.plist holds `info`.
+std::tuple<std::filesystem::path, std::string, std::string> songsDirFrom(const std::filesystem::path& app,
+                                                                         const PlistValue::Dictionary& info) {
+    std::string dataFolder(Game::defaultDataFolder);
+    if (const std::string* named = text(info, Game::dataFolderKey)) {
+        if (!named->empty() && (*named)[0] != '.' && named->find('/') == std::string::npos && named->size() < 256)
+            dataFolder = *named;
+    }
+    const std::filesystem::path holder = std::filesystem::path(standardized(app)).parent_path();
+    if (!isFolder(app / Game::gameDataFolder) && isFolder(holder / Game::songsFolderName))
+        return {holder / Game::songsFolderName, std::string(Game::developmentLayout), dataFolder};
+    return {std::filesystem::path(Paths::applicationSupportFolder()) / dataFolder / Game::songsFolderName,
+            std::string(Game::releaseLayout), dataFolder};
+}
+
 }  // namespace
 
 nlohmann::json GameInstall::json() const {
@@ -96,17 +111,7 @@ nlohmann::json GameInstall::json() const {
 namespace GameLocator {
 
 std::tuple<std::filesystem::path, std::string, std::string> songsDir(const std::filesystem::path& app) {
-    const PlistValue::Dictionary info = bundleInfo(app).value_or(PlistValue::Dictionary{});
-    std::string dataFolder(Game::defaultDataFolder);
-    if (const std::string* named = text(info, Game::dataFolderKey)) {
-        if (!named->empty() && (*named)[0] != '.' && named->find('/') == std::string::npos && named->size() < 256)
-            dataFolder = *named;
-    }
-    const std::filesystem::path holder = std::filesystem::path(standardized(app)).parent_path();
-    if (!isFolder(app / Game::gameDataFolder) && isFolder(holder / Game::songsFolderName))
-        return {holder / Game::songsFolderName, std::string(Game::developmentLayout), dataFolder};
-    return {std::filesystem::path(Paths::applicationSupportFolder()) / dataFolder / Game::songsFolderName,
-            std::string(Game::releaseLayout), dataFolder};
+    return songsDirFrom(app, bundleInfo(app).value_or(PlistValue::Dictionary{}));
 }
 
 std::optional<GameInstall> describe(const std::filesystem::path& app, bool running) {
@@ -126,7 +131,10 @@ std::optional<GameInstall> describe(const std::filesystem::path& app, bool runni
     else
         game.name = std::filesystem::path(standardized(app)).stem().string();
     if (const std::string* version = text(*info, Game::versionKey)) game.version = *version;
-    auto [songs, layout, dataFolder] = songsDir(app);
+    // From the same reading: a bundle that changes or goes away meanwhile
+    // (a copy being deleted) must not lend its identity to the default
+    // data folder.
+    auto [songs, layout, dataFolder] = songsDirFrom(app, *info);
     game.songsDir = songs;
     game.layout = layout;
     game.dataFolder = dataFolder;

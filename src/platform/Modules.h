@@ -16,7 +16,8 @@ std::filesystem::path executable();
 // Loads the first of `candidates` that exists and calls its function
 // `entry`, of type int(const char*), with `argument`; gives its result.
 // Nothing when no candidate can be loaded or it has no such function;
-// `error` then says why.
+// `error` then says why ("no module found at " and every candidate's path
+// when none exists).
 std::optional<int> run(const std::vector<std::filesystem::path>& candidates, const char* entry,
                        const char* argument, std::string& error);
 

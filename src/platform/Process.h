@@ -12,6 +12,12 @@ namespace Process {
 // SIGXFSZ. The helper programs that `run` starts get the default back.
 void ignoreFileSizeSignal();
 
+// Makes a write to a pipe whose reader has gone (`kelvane … | head -c 1`)
+// fail with EPIPE, reported like any other write error, instead of ending
+// the process by SIGPIPE. The helper programs that `run` starts get the
+// default back.
+void ignoreBrokenPipeSignal();
+
 // Opens the null device, read-only, at each of the standard descriptors 0
 // to 2 that is closed, so that no file the process opens later takes one
 // of their numbers: a write to a closed standard output keeps failing

@@ -196,7 +196,7 @@ TEST_F(WindowPorts, PanelsStartInTheHomeFolderUnlessTheyAskForDownloads) {
             << c.startInDownloads << " " << c.downloadsExists;
         const QPointer<QFileDialog> closed(dialog);
         dialog->reject();
-        QTRY_VERIFY_WITH_TIMEOUT(closed.isNull(), 10000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closed.isNull(); }, 10000));
     }
 }
 
@@ -210,7 +210,7 @@ TEST_F(WindowPorts, RevealAsksTheFileManagerAndFallsBackToTheFolder) {
 
     // No file manager on the bus: the containing folder opens.
     reveal.reveal(item);
-    QTRY_COMPARE_WITH_TIMEOUT(handlers.recorder.opened.size(), std::size_t{1}, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handlers.recorder.opened.size() == 1; }, 10000));
     EXPECT_EQ(handlers.recorder.opened[0], QUrl::fromLocalFile(QString::fromStdString((dir / "Songs").string())));
 
     // A file manager: it is asked to show the item, and nothing is opened.
@@ -219,7 +219,7 @@ TEST_F(WindowPorts, RevealAsksTheFileManagerAndFallsBackToTheFolder) {
     ASSERT_TRUE(connection.registerObject("/org/freedesktop/FileManager1", &manager, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(connection.registerService("org.freedesktop.FileManager1"));
     reveal.reveal(item);
-    QTRY_COMPARE_WITH_TIMEOUT(manager.shown.size(), 1, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager.shown.size() == 1; }, 10000));
     EXPECT_EQ(manager.shown[0], QUrl::fromLocalFile(QString::fromStdString(item.string())).toString());
     EXPECT_EQ(handlers.recorder.opened.size(), 1u);
     connection.unregisterService("org.freedesktop.FileManager1");
@@ -241,7 +241,7 @@ TEST_F(WindowPorts, FilesHandedOverByTheDesktopOpenTheFirst) {
                         QUrl::fromLocalFile(QString::fromStdString(second.string())).toString()}
          << QVariantMap{};
     auto pending = client.asyncCall(call);
-    QTRY_VERIFY_WITH_TIMEOUT(pending.isFinished(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 10000));
     EXPECT_FALSE(pending.isError()) << pending.error().message().toStdString();
     settle();
     ASSERT_TRUE(model().packURL());
@@ -264,7 +264,9 @@ TEST_F(WindowPorts, LauncherHearsOnlyOfChangedProgress) {
     tile->setBadge(std::string("2%"));
     // A last, new value: once it has come, everything sent before it has.
     tile->setBadge(std::string("99%"));
-    QTRY_VERIFY_WITH_TIMEOUT(!listener.updates.empty() && listener.updates.back().first == 0.99, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !listener.updates.empty() && listener.updates.back().first == 0.99; },
+                                 10000))
+        << listener.updates.size() << " updates";
     const std::vector<std::pair<double, bool>> expected = {{0.0, true},  {0.01, true}, {0.02, true},
                                                            {0.0, false}, {0.02, true}, {0.99, true}};
     EXPECT_EQ(listener.updates, expected);

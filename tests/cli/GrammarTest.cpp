@@ -1,7 +1,9 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -112,19 +114,43 @@ TEST_F(Kelvane, RunsWithoutDisplayAndWithoutQt) {
     EXPECT_EQ(libraries.out.find("libQt"), std::string::npos);
 }
 
+// The window program without its window module: the message names every
+// place it looked, beside the program first.
+TEST_F(Kelvane, AMissingWindowModuleIsNamedWithThePathsSearched) {
+    if (std::filesystem::exists(KELVANE_INSTALLED_WINDOW_MODULE)) GTEST_SKIP() << "an installed window module";
+    const auto alone = home / "bin" / "kelvane";
+    std::filesystem::create_directories(alone.parent_path());
+    std::filesystem::copy_file(KELVANE_BINARY, alone);
+    test::ProcessOptions options;
+    options.environment = {{"HOME", home.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}};
+    const auto result = test::run({alone.string()}, options);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Kelvane: the window cannot be opened (no module found at " +
+                              (home / "bin" / "kelvane-window.so").string() + " or " +
+                              KELVANE_INSTALLED_WINDOW_MODULE + "); run it with --help to see the commands.\n");
+}
+
 // Output that cannot be written is a failure of the file system, whatever
 // the command's own outcome: exit code 4, and nothing said on standard
 // error. A closed standard output stays closed: the output lands in no file
-// the command opens.
+// the command opens. A pipe whose reader has gone (`kelvane … | head -c 1`)
+// fails the write; it does not end the command by a signal.
 TEST_F(Kelvane, OutputThatCannotBeWrittenExitsWithTheFileSystemCode) {
     test::writeFile(home / "refused.zip", "not an archive");
+    // A pipe with no reader: opened for reading and writing, then for
+    // writing as the output, then the first closed.
+    const std::string fifo = (home / "gone").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string gone = "3<>'" + fifo + "' >'" + fifo + "' 3<&-";
     struct Case {
         const char* name;
-        const char* redirection;
+        std::string redirection;
     };
     const Case cases[] = {
         {"a full device", ">/dev/full"},
         {"closed", ">&-"},
+        {"a pipe whose reader has gone", gone},
     };
     const std::vector<std::vector<std::string>> lines = {
         {"--version"},                                        // exits 0 when written

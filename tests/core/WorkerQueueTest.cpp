@@ -104,13 +104,14 @@ TEST_F(WorkerQueueTest, SyncHandsWhatTheTaskThrewToItsCaller) {
 }
 
 // The first task holds the queue until the destructor is under way; five
-// more wait behind it. What runs depends on the stop rule alone.
+// more wait behind it, and once released it hands over one more. What runs
+// depends on the stop rule alone.
 TEST_F(WorkerQueueTest, DestructionFollowsTheStopRule) {
     struct Case {
         StopRule rule;
-        int ran;  // the first task counts 1, each waiting one 100
+        int ran;  // the first task counts 1, each waiting one 100, the one it hands over 10,000
     };
-    for (const Case c : {Case{StopRule::finishRunningDropRest, 1}, Case{StopRule::drain, 501}}) {
+    for (const Case c : {Case{StopRule::finishRunningDropRest, 1}, Case{StopRule::drain, 10'501}}) {
         SCOPED_TRACE(static_cast<int>(c.rule));
         std::atomic<int> ran{0};
         std::promise<void> started;
@@ -118,9 +119,12 @@ TEST_F(WorkerQueueTest, DestructionFollowsTheStopRule) {
         std::shared_future<void> released = release.get_future().share();
         auto queue = std::make_unique<WorkerQueue>(
             "test.stop", WorkerQueue::Options{.stop = c.rule, .stopping = [&] { release.set_value(); }});
-        queue->async([&, released] {
+        WorkerQueue* running = queue.get();
+        queue->async([&, running, released] {
             started.set_value();
-            if (test::readyInTime(released)) ++ran;
+            if (!test::readyInTime(released)) return;
+            ++ran;
+            running->async([&] { ran += 10'000; });
         });
         for (int i = 0; i < 5; ++i) queue->async([&] { ran += 100; });
         ASSERT_TRUE(test::readyInTime(started.get_future()));

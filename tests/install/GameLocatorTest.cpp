@@ -45,8 +45,10 @@ void makeApp(const fs::path& app, const Info& info, bool binary = false) {
 
 fs::path home() { return fs::path(std::getenv("HOME")); }
 
-// Other tests may run copies of the game at the same time (each with a data
-// folder of its own); only the copies below the given folders count here.
+// Other tests may run copies of the game at the same time, each with a data
+// folder of its own (test::RunningCopy sees to it), so that none shares the
+// Songs folder of a copy made here; only the copies below the given folders
+// count here.
 std::vector<GameInstall> ours(const std::vector<GameInstall>& games, const std::vector<fs::path>& roots) {
     std::vector<GameInstall> kept;
     for (const GameInstall& game : games)
@@ -244,7 +246,9 @@ TEST(GameLocator, CopiesInTheTrashAreNeverListed) {
     for (const char* place : {".Trash", ".local/share/Trash/files", "AppTranslocation/X", ".Trash-0/files"}) {
         SCOPED_TRACE(place);
         test::TempDir dir;
-        makeApp(dir / place / "StepMania.app", gameInfo());
+        Info info = gameInfo();
+        info["MarvowUserDataFolder"] = PlistValue("Trash " + dir.path().filename().string());
+        makeApp(dir / place / "StepMania.app", info);
         test::RunningCopy running(dir / place / "StepMania.app");
         EXPECT_TRUE(ours(GameLocator::locate(), {dir.path()}).empty());
     }
@@ -268,7 +272,7 @@ TEST(GameLocator, CopyBesideTheProgramOutranksOthers) {
     const auto result = test::run({own.string(), "--locate"}, options);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto games = oursJSON(nlohmann::json::parse(result.out)["games"], {dir.path(), home()});
-    ASSERT_EQ(games.size(), 2u);
+    ASSERT_EQ(games.size(), 2u) << result.out;
     EXPECT_EQ(games[0]["app"], (dir / "Beside.app").string());
     EXPECT_EQ(games[1]["app"], (home() / "Applications" / "Other.app").string());
 }

@@ -77,9 +77,14 @@ TEST(SystemPortsTest, RunningApplicationsByBundleIdentifier) {
     test::TempDir dir;
     const auto app = dir / "StepMania.app";
     const auto other = dir / "Other.app";
+    // Each copy with a data folder of its own: the game locator's tests,
+    // running beside this one, would take a copy with the default one for
+    // their own game.
     for (const auto& [bundle, id] : {std::pair{app, "com.marvow.stepmania5"}, std::pair{other, "com.example.other"}})
         test::writeFile(bundle / "Contents" / "Info.plist",
-                        Plist::toXML(PlistValue(PlistValue::Dictionary{{"CFBundleIdentifier", PlistValue(id)}})));
+                        Plist::toXML(PlistValue(PlistValue::Dictionary{
+                            {"CFBundleIdentifier", PlistValue(id)},
+                            {"MarvowUserDataFolder", PlistValue("Running " + dir.path().filename().string())}})));
     auto env = ModelEnvironment::system();
     EXPECT_TRUE(ours(env.applications->running("com.marvow.stepmania5"), dir.path()).empty());
 

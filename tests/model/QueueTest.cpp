@@ -11,6 +11,7 @@
 #include "catalog/CatalogKeys.h"
 #include "catalog/HTTPS.h"
 #include "catalog/TrustStore.h"
+#include "core/Log.h"
 
 using namespace modeltest;
 using nlohmann::json;
@@ -120,25 +121,47 @@ TEST_F(RealThreadsTest, DestroyedWithAnAnalysisAndAScanQueued) {
 }
 
 // A catalogue load has no token while the model lives; the model's own stop
-// ends it when the model goes away, whatever the host does.
+// ends it when the model goes away, whatever the host does, and also in the
+// pause before its one retry.
 TEST_F(RealThreadsTest, DestroyedWhileTheCatalogueHostStalls) {
     struct Stall {
         const char* name;
-        json answer;
+        json routes;
+        bool inPause;  // waits in the pause after a signature that does not verify
     };
     const std::vector<Stall> stalls = {
-        {"before the head", {{"body", "{}"}, {"delay_head", 120}}},
-        {"inside the body", {{"body", std::string(4096, ' ') + "{}"}, {"stall_after", 100}}},
+        {"before the head", {{"/catalog.json", {{"body", "{}"}, {"delay_head", 120}}}}, false},
+        {"inside the body", {{"/catalog.json", {{"body", std::string(4096, ' ') + "{}"}, {"stall_after", 100}}}},
+         false},
+        {"in the pause before the retry",
+         {{"/catalog.json", {{"body", "{}"}}}, {"/catalog.json.sig", {{"body", std::string(64, 'x')}}}},
+         true},
     };
-    // A load that is not stopped fails on the idle limit instead, long
-    // before the test's time-out.
-    struct IdleLimit {
-        IdleLimit() { HTTPS::setIdleLimitForTesting(20); }
-        ~IdleLimit() { HTTPS::setIdleLimitForTesting(0); }
-    } idleLimit;
+    // A load that is not stopped fails on the idle limit, or goes on after
+    // the pause, long after the load must have ended here.
+    constexpr auto stopTime = std::chrono::seconds(10);
+    struct Limits {
+        Limits() {
+            HTTPS::setIdleLimitForTesting(20);
+            Catalog::setRetryPauseForTesting(std::chrono::minutes(2));
+        }
+        ~Limits() {
+            HTTPS::setIdleLimitForTesting(0);
+            Catalog::setRetryPauseForTesting(std::chrono::milliseconds(0));
+        }
+    } limits;
+    const std::string retryLine = "catalogue: signature mismatch, retrying once";
+    const auto logFile = home.path() / "Library/Logs/Kelvane/kelvane.log";
+    const auto retries = [&] {
+        Log::flush();
+        const std::string log = std::filesystem::exists(logFile) ? test::readFile(logFile) : std::string();
+        std::size_t count = 0;
+        for (auto at = log.find(retryLine); at != std::string::npos; at = log.find(retryLine, at + 1)) ++count;
+        return count;
+    };
     for (const Stall& stall : stalls) {
         SCOPED_TRACE(stall.name);
-        host.routes({{"/catalog.json", stall.answer}});
+        host.routes(stall.routes);
         std::promise<std::string> ended;
         catalogSource->loader = [&](CatalogDate now, const CancelToken& stop) {
             auto loaded = Catalog::load(*URL::parse(host.url("/catalog.json")),
@@ -148,16 +171,24 @@ TEST_F(RealThreadsTest, DestroyedWhileTheCatalogueHostStalls) {
             return loaded;
         };
         const std::size_t before = host.requests("/catalog.json").size();
-        const auto loading = [&] { return host.requests("/catalog.json").size() > before; };
+        const std::size_t retriesBefore = retries();
+        const auto waiting = [&] {
+            return stall.inPause ? retries() > retriesBefore : host.requests("/catalog.json").size() > before;
+        };
         auto model = makeModel();
         model->loadCatalog(true);
         const auto deadline = std::chrono::steady_clock::now() + test::waitLimit;
-        while (!loading() && std::chrono::steady_clock::now() < deadline)
+        while (!waiting() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(loading());
+        ASSERT_TRUE(waiting());
+        const auto stopping = std::chrono::steady_clock::now();
         model.reset();  // stops the load and joins its thread
+        EXPECT_LT(std::chrono::steady_clock::now() - stopping, stopTime);
         auto code = ended.get_future();
         ASSERT_TRUE(test::readyInTime(code));
         EXPECT_EQ(code.get(), "cancelled");
+        if (stall.inPause) {
+            EXPECT_EQ(host.requests("/catalog.json").size() - before, 1u);
+        }
     }
 }

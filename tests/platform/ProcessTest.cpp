@@ -42,15 +42,22 @@ unsigned long long ignoredSignals(const std::string& status) {
     return at == std::string::npos ? ~0ULL : std::stoull(status.substr(at + 7), nullptr, 16);
 }
 
-TEST(Process, TheFileSizeSignalIsIgnoredHereAndNotByHelpers) {
-    Process::ignoreFileSizeSignal();
-    const unsigned long long bit = 1ULL << (SIGXFSZ - 1);
-    const auto own = Process::run({"/bin/sh", "-c", "exec cat /proc/$PPID/status"});
-    const auto helper = Process::run({"/bin/cat", "/proc/self/status"});
-    std::signal(SIGXFSZ, SIG_DFL);
-    ASSERT_TRUE(own && helper);
-    EXPECT_EQ(ignoredSignals(own->out) & bit, bit);
-    EXPECT_EQ(ignoredSignals(helper->out) & bit, 0u);
+TEST(Process, SignalsIgnoredHereAreNotIgnoredByHelpers) {
+    const struct {
+        int signal;
+        void (*ignore)();
+    } cases[] = {{SIGXFSZ, Process::ignoreFileSizeSignal}, {SIGPIPE, Process::ignoreBrokenPipeSignal}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        c.ignore();
+        const unsigned long long bit = 1ULL << (c.signal - 1);
+        const auto own = Process::run({"/bin/sh", "-c", "exec cat /proc/$PPID/status"});
+        const auto helper = Process::run({"/bin/cat", "/proc/self/status"});
+        std::signal(c.signal, SIG_DFL);
+        ASSERT_TRUE(own && helper);
+        EXPECT_EQ(ignoredSignals(own->out) & bit, bit);
+        EXPECT_EQ(ignoredSignals(helper->out) & bit, 0u);
+    }
 }
 
 // In a child process whose standard descriptors are closed: none is taken

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +16,8 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/Plist.h"
 
 extern char** environ;
 
@@ -175,7 +179,20 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
 
 std::filesystem::path fixture(const std::string& name) { return std::filesystem::path(KELVANE_FIXTURES) / name; }
 
+namespace {
+
+bool namesADataFolder(const std::filesystem::path& app) {
+    const auto info = Plist::parse(readFile(app / "Contents" / "Info.plist"));
+    const auto* keys = info ? info->get<PlistValue::Dictionary>() : nullptr;
+    if (!keys) return false;
+    const auto folder = keys->find("MarvowUserDataFolder");
+    return folder != keys->end() && folder->second.get<std::string>();
+}
+
+}  // namespace
+
 RunningCopy::RunningCopy(const std::filesystem::path& app) {
+    if (!namesADataFolder(app)) ADD_FAILURE() << app << " runs without a data folder of its own";
     const std::filesystem::path exe = app / "Contents" / "MacOS" / "game";
     std::filesystem::create_directories(exe.parent_path());
     std::filesystem::copy_file("/bin/sleep", exe, std::filesystem::copy_options::overwrite_existing);

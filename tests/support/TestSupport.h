@@ -102,7 +102,11 @@ std::filesystem::path fixture(const std::string& name);
 
 // A program copied into an application bundle ("…/Contents/MacOS/game")
 // and started, so that it runs as that bundle's executable; ended when the
-// object goes away.
+// object goes away. Every process on the machine sees it, and a locator
+// works out its Songs folder from the locating process's own home: so the
+// bundle's Info.plist must name a data folder of its own
+// ("MarvowUserDataFolder"), or the copy would merge with the games of tests
+// running beside this one. A bundle without one fails the test.
 class RunningCopy {
 public:
     explicit RunningCopy(const std::filesystem::path& app);

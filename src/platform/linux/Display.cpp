@@ -44,14 +44,41 @@ bool waylandAnswers(const char* name) {
            ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
 }
 
+bool waylandReachable() {
+    const char* wayland = environment("WAYLAND_DISPLAY");
+    return wayland && waylandAnswers(wayland);
+}
+
+// The Wayland platform named outright connects as the Wayland library does:
+// to a socket handed over in $WAYLAND_SOCKET, or else to $WAYLAND_DISPLAY,
+// "wayland-0" when that is unset.
+bool namedWaylandReachable() {
+    if (environment("WAYLAND_SOCKET")) return true;  // the library's to check
+    const char* wayland = environment("WAYLAND_DISPLAY");
+    return waylandAnswers(wayland ? wayland : "wayland-0");
+}
+
+bool xReachable() {
+    const char* x = environment("DISPLAY");
+    return x && xServerAnswers(x);
+}
+
 }  // namespace
 
 namespace Display {
 
-bool reachable() {
-    if (const char* wayland = environment("WAYLAND_DISPLAY"); wayland && waylandAnswers(wayland)) return true;
-    const char* x = environment("DISPLAY");
-    return x && xServerAnswers(x);
+bool reachable() { return waylandReachable() || xReachable(); }
+
+bool reachableFor(std::string_view platforms) {
+    if (platforms.empty()) return reachable();
+    while (true) {
+        const std::size_t end = platforms.find(';');
+        const std::string_view entry = platforms.substr(0, end);
+        const std::string_view name = entry.substr(0, entry.find(':'));
+        if (name == "xcb" ? xReachable() : name.starts_with("wayland") ? namedWaylandReachable() : true) return true;
+        if (end == std::string_view::npos) return false;
+        platforms.remove_prefix(end + 1);
+    }
 }
 
 }  // namespace Display

@@ -38,14 +38,15 @@ private:
     bool ready_ = false;
 };
 
-// posix_spawn's attributes: the file-size signal back to its default.
+// posix_spawn's attributes: the file-size and broken-pipe signals back to
+// their defaults.
 class SpawnAttributes {
 public:
     SpawnAttributes() {
         made_ = ::posix_spawnattr_init(&attributes_) == 0;
         sigset_t defaults;
         ready_ = made_ && ::sigemptyset(&defaults) == 0 && ::sigaddset(&defaults, SIGXFSZ) == 0 &&
-                 ::posix_spawnattr_setsigdefault(&attributes_, &defaults) == 0 &&
+                 ::sigaddset(&defaults, SIGPIPE) == 0 && ::posix_spawnattr_setsigdefault(&attributes_, &defaults) == 0 &&
                  ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF) == 0;
     }
     ~SpawnAttributes() {
@@ -66,6 +67,8 @@ private:
 }  // namespace
 
 void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+void ignoreBrokenPipeSignal() { std::signal(SIGPIPE, SIG_IGN); }
 
 void holdClosedStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
