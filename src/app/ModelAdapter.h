@@ -130,7 +130,10 @@ private:
     Q_PROPERTY(RowModel* library READ library CONSTANT)
 
 public:
-    ModelAdapter(KelvaneModel& model, std::shared_ptr<ModelPorts::Reveal> reveal, QObject* parent = nullptr);
+    // The reveal and link operations go to the given ports; without one
+    // they do nothing.
+    ModelAdapter(KelvaneModel& model, std::shared_ptr<ModelPorts::Reveal> reveal, std::shared_ptr<ModelPorts::Links> links,
+                 QObject* parent = nullptr);
 
     // Makes the adapter the `Kelvane` singleton of the engine's views.
     void publishTo(QQmlEngine& engine);
@@ -293,11 +296,13 @@ private:
     static QList<QByteArray> packRoles();
     static QList<QByteArray> libraryRoles();
     const CatalogPack* findPack(const QString& id) const;
+    void openLink(const std::string& link);
     ViewText::KeyContext shownView() const;
     void perform(ViewText::KeyAction action);
 
     KelvaneModel& model_;
     std::shared_ptr<ModelPorts::Reveal> reveal_;
+    std::shared_ptr<ModelPorts::Links> links_;
     RowModel groups_;
     RowModel packs_;
     RowModel library_;
