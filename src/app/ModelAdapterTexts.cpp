@@ -124,6 +124,11 @@ QString ModelAdapter::planName() const {
     return plan ? qtText(plan->archive.filename().string()) : QString();
 }
 
+QString ModelAdapter::planExtension() const {
+    const auto& plan = model_.plan();
+    return plan ? qtText(ViewText::packExtension(plan->archive.string())) : QString();
+}
+
 QString ModelAdapter::planSummary() const {
     const auto& plan = model_.plan();
     return plan ? qtText(ViewText::planSummary(*plan)) : QString();

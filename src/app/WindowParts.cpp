@@ -3,6 +3,7 @@
 #include <QQuickStyle>
 
 #include "app/ModelAdapterQueue.h"
+#include "app/PackIconProvider.h"
 #include "app/SymbolProvider.h"
 #include "core/BuildSettings.h"
 
@@ -45,6 +46,7 @@ WindowParts::WindowParts(Options options)
     adapter_ = std::make_unique<ModelAdapter>(*model_, environment_.reveal, environment_.links);
     engine_ = std::make_unique<QQmlEngine>();
     engine_->addImageProvider("symbol", new SymbolProvider);
+    engine_->addImageProvider("packicon", new PackIconProvider);
     adapter_->publishTo(*engine_);
 
     auto ask = options.askToQuit;

@@ -257,6 +257,7 @@ TEST_F(AdapterTest, AddingAPackThroughTheAdapter) {
     model->openPack(writePack("a.zip", {"A", "B"}));
     settleAndAnnounce();
     EXPECT_EQ(adapter->planName(), "a.zip");
+    EXPECT_EQ(adapter->planExtension(), "zip");
     EXPECT_EQ(adapter->installLabel(), "Install 2 Songs");
     EXPECT_TRUE(adapter->installEnabled());
     RowModel* groups = adapter->groups();
@@ -307,6 +308,20 @@ TEST_F(AdapterTest, HomeAndLinksComeFromTheModelsPorts) {
     ModelAdapter withoutPorts(*model, nullptr, nullptr);
     withoutPorts.openLatestVersion();
     EXPECT_EQ(links->opened.size(), 2u);
+}
+
+// A pack row's icon is picked by its file's extension, as written.
+TEST_F(AdapterTest, PackRowsCarryTheirFilesExtension) {
+    Catalog catalog;
+    catalog.packs = {pack("p-1"), pack("p-2"), pack("p-3")};
+    catalog.packs[0].file = "files/P-1.SMZIP";
+    catalog.packs[1].file = "files.d/p-2";
+    catalog.packs[2].file = "files/p-3.7z";
+    model->setCatalog(catalog);
+    adapter->refreshNow();
+    EXPECT_EQ(rowValue(*adapter->packs(), 0, "extension").toString(), "SMZIP");
+    EXPECT_EQ(rowValue(*adapter->packs(), 1, "extension").toString(), "");
+    EXPECT_EQ(rowValue(*adapter->packs(), 2, "extension").toString(), "7z");
 }
 
 TEST_F(AdapterTest, PackRowsKeepTheirPlaceWhileStatesChange) {
