@@ -14,6 +14,7 @@ packages=(
   dbus dbus-bin xvfb openbox x11-utils xdotool desktop-file-utils zip unzip 7zip libarchive-tools openssl util-linux python3 zlib1g-dev time gzip locales
   libxml2-dev  # XML property lists are read with libxml2
   libxml2-utils  # xmllint: the settings tests check that the XML written is well-formed
+  shared-mime-info  # update-mime-database: the pack icon tests compile a MIME package of their own
   libgcrypt20-dev  # src/self_test/interop/make-fixture.sh only: an Ed25519 other than OpenSSL
   libclang-rt-14-dev  # libFuzzer and the sanitizers' runtimes for clang (the fuzz targets in fuzz/)
 )

@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "app/QtText.h"
 #include "model/ViewText.h"
 #include "views/Views.h"
 
@@ -200,10 +201,9 @@ void QtReveal::reveal(const std::filesystem::path& item) {
 
 // ---- links ----
 
-bool DesktopLinks::open(const QString& text) {
-    const auto utf8 = text.toStdString();
-    if (!ViewText::opensLink(utf8)) return false;
-    const QUrl url(text, QUrl::StrictMode);
+bool QtLinks::open(const std::string& link) {
+    if (!ViewText::opensLink(link)) return false;
+    const QUrl url(qtText(link), QUrl::StrictMode);
     if (!url.isValid()) return false;
     QDesktopServices::openUrl(url);
     return true;

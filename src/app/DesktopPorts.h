@@ -93,10 +93,9 @@ public:
     void reveal(const std::filesystem::path& item) override;
 };
 
-namespace DesktopLinks {
-
-// Opens a link from a catalogue or a pack in the default browser, only when
-// its text starts with exactly "https:"; false when it was ignored.
-bool open(const QString& text);
-
-}  // namespace DesktopLinks
+// Opens links in the default browser; a text that is not a valid URL is
+// ignored too.
+class QtLinks final : public ModelPorts::Links {
+public:
+    bool open(const std::string& link) override;
+};

@@ -19,7 +19,6 @@
 #include <QWindow>
 
 #include "model/ViewText.h"
-#include "platform/Paths.h"
 #include "views/Views.h"
 
 namespace {
@@ -388,7 +387,7 @@ void MainWindow::scheduleSync() {
 }
 
 void MainWindow::syncChrome() {
-    const auto home = Paths::homeFolder();
+    const auto home = model_.homeFolder();
     const auto menu = ViewText::folderMenu(model_.games(), model_.gameIndex(), model_.manualSongs(), home);
     const auto gameName = model_.gameName();
     auto key = ViewText::chromeKey(gameName, menu);

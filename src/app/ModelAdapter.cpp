@@ -10,7 +10,7 @@
 #include <QSet>
 #include <QTimer>
 
-#include "app/DesktopPorts.h"
+#include "model/ModelPorts.h"
 #include "app/QtText.h"
 #include "model/ViewText.h"
 
@@ -27,8 +27,9 @@ QObject* singletonFor(QQmlEngine* engine, QJSEngine*) {
 
 }  // namespace
 
-ModelAdapter::ModelAdapter(KelvaneModel& model, std::shared_ptr<ModelPorts::Reveal> reveal, QObject* parent)
-    : QObject(parent), model_(model), reveal_(std::move(reveal)),
+ModelAdapter::ModelAdapter(KelvaneModel& model, std::shared_ptr<ModelPorts::Reveal> reveal,
+                           std::shared_ptr<ModelPorts::Links> links, QObject* parent)
+    : QObject(parent), model_(model), reveal_(std::move(reveal)), links_(std::move(links)),
       groups_(groupRoles(), this), packs_(packRoles(), this), library_(libraryRoles(), this) {
     pass_.setSingleShot(true);
     connect(&pass_, &QTimer::timeout, this, &ModelAdapter::refreshNow);
@@ -198,16 +199,19 @@ void ModelAdapter::revealInstalledPack(const QString& id) {
 }
 
 void ModelAdapter::openUpdatePage() {
-    if (const auto& url = model_.catalogUpdateURL()) DesktopLinks::open(qtText(*url));
+    if (const auto& url = model_.catalogUpdateURL()) openLink(*url);
 }
 
 void ModelAdapter::openLatestVersion() {
-    if (const auto& catalog = model_.catalog(); catalog && catalog->kelvaneURL)
-        DesktopLinks::open(qtText(catalog->kelvaneURL->absoluteString()));
+    if (const auto& catalog = model_.catalog(); catalog && catalog->kelvaneURL) openLink(catalog->kelvaneURL->absoluteString());
 }
 
 void ModelAdapter::openPackSource(const QString& id) {
-    if (const auto* pack = findPack(id); pack && pack->source) DesktopLinks::open(qtText(pack->source->absoluteString()));
+    if (const auto* pack = findPack(id); pack && pack->source) openLink(pack->source->absoluteString());
+}
+
+void ModelAdapter::openLink(const std::string& link) {
+    if (links_) links_->open(link);
 }
 
 ViewText::KeyContext ModelAdapter::shownView() const {

@@ -90,6 +90,8 @@ private:
     Q_PROPERTY(QVariantMap result READ result NOTIFY resultChanged)  // symbol, color, title, detail, hasGroups
     // ---- plan ----
     Q_PROPERTY(QString planName READ planName NOTIFY planHeaderChanged)
+    // The extension of the plan's pack file, for its icon.
+    Q_PROPERTY(QString planExtension READ planExtension NOTIFY planHeaderChanged)
     Q_PROPERTY(QString planSummary READ planSummary NOTIFY planHeaderChanged)
     Q_PROPERTY(bool planRefused READ planRefused NOTIFY refusalChanged)
     Q_PROPERTY(QVariantMap refusalMessage READ refusalMessage NOTIFY refusalChanged)
@@ -123,14 +125,18 @@ private:
 
     // Rows: name, caption, captionColor, ticked, enabled.
     Q_PROPERTY(RowModel* groups READ groups CONSTANT)
-    // Rows: name, status, statusColor, statusLines, statusTooltip, control
-    // (a RowControl), fraction, getTooltip, licence, sourceTitle, installed.
+    // Rows: name, extension, status, statusColor, statusLines, statusTooltip,
+    // control (a RowControl), fraction, getTooltip, licence, sourceTitle,
+    // installed.
     Q_PROPERTY(RowModel* packs READ packs CONSTANT)
     // Rows: name, detail.
     Q_PROPERTY(RowModel* library READ library CONSTANT)
 
 public:
-    ModelAdapter(KelvaneModel& model, std::shared_ptr<ModelPorts::Reveal> reveal, QObject* parent = nullptr);
+    // The reveal and link operations go to the given ports; without one
+    // they do nothing.
+    ModelAdapter(KelvaneModel& model, std::shared_ptr<ModelPorts::Reveal> reveal, std::shared_ptr<ModelPorts::Links> links,
+                 QObject* parent = nullptr);
 
     // Makes the adapter the `Kelvane` singleton of the engine's views.
     void publishTo(QQmlEngine& engine);
@@ -214,6 +220,7 @@ public:
     AddState addState() const;
     QVariantMap result() const;
     QString planName() const;
+    QString planExtension() const;
     QString planSummary() const;
     bool planRefused() const;
     QVariantMap refusalMessage() const;
@@ -293,11 +300,13 @@ private:
     static QList<QByteArray> packRoles();
     static QList<QByteArray> libraryRoles();
     const CatalogPack* findPack(const QString& id) const;
+    void openLink(const std::string& link);
     ViewText::KeyContext shownView() const;
     void perform(ViewText::KeyAction action);
 
     KelvaneModel& model_;
     std::shared_ptr<ModelPorts::Reveal> reveal_;
+    std::shared_ptr<ModelPorts::Links> links_;
     RowModel groups_;
     RowModel packs_;
     RowModel library_;

@@ -34,6 +34,7 @@ QVariantMap groupValues(const GroupReport& group, bool ticked, bool busy) {
 QVariantMap packValues(const CatalogPack& pack, const PackState& state, const std::vector<std::string>& installed) {
     const auto status = ViewText::packStatus(state, installed, pack);
     return {{"name", qtText(pack.name)},
+            {"extension", qtText(ViewText::packExtension(pack.file))},
             {"status", qtText(status.text)},
             {"statusColor", qtText(status.color)},
             {"statusLines", status.maxLines},

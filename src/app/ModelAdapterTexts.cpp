@@ -5,12 +5,8 @@
 
 #include "app/QtText.h"
 #include "model/ViewText.h"
-#include "platform/Paths.h"
 
 namespace {
-
-
-std::string home() { return Paths::homeFolder(); }
 
 QVariantMap message(const ViewText::Message& message) {
     return {{"symbol", qtText(message.symbol)},
@@ -95,7 +91,7 @@ bool ModelAdapter::gameRunning() const {
 }
 
 QString ModelAdapter::sidebarStatus() const { return qtText(ViewText::sidebarStatus(gameRunning(), hasSongsDir())); }
-QString ModelAdapter::sidebarTooltip() const { return qtText(ViewText::sidebarTooltip(model_.songsDir(), home())); }
+QString ModelAdapter::sidebarTooltip() const { return qtText(ViewText::sidebarTooltip(model_.songsDir(), model_.homeFolder())); }
 QString ModelAdapter::songTotal() const { return qtText(ViewText::sidebarSongTotal(model_.library()).value_or("")); }
 
 // ---- Add a Pack ----
@@ -126,6 +122,11 @@ QVariantMap ModelAdapter::result() const {
 QString ModelAdapter::planName() const {
     const auto& plan = model_.plan();
     return plan ? qtText(plan->archive.filename().string()) : QString();
+}
+
+QString ModelAdapter::planExtension() const {
+    const auto& plan = model_.plan();
+    return plan ? qtText(ViewText::packExtension(plan->archive.string())) : QString();
 }
 
 QString ModelAdapter::planSummary() const {
@@ -174,7 +175,7 @@ QString ModelAdapter::documentsLabel() const {
     return plan && !plan->documents.empty() ? qtText(ViewText::documentsLabel(plan->documents.size())) : QString();
 }
 
-QString ModelAdapter::folderLine() const { return qtText(ViewText::folderLine(model_.songsDir(), home())); }
+QString ModelAdapter::folderLine() const { return qtText(ViewText::folderLine(model_.songsDir(), model_.homeFolder())); }
 
 QString ModelAdapter::installLabel() const {
     const auto& plan = model_.plan();
@@ -253,12 +254,12 @@ QVariantList ModelAdapter::gameChoices() const {
     QVariantList choices;
     const auto& games = model_.games();
     for (std::size_t i = 0; i < ViewText::chooserCount(games.size()); ++i)
-        choices.push_back(QVariantMap{{"title", qtText(ViewText::gameChoiceTitle(games[i], home()))},
+        choices.push_back(QVariantMap{{"title", qtText(ViewText::gameChoiceTitle(games[i], model_.homeFolder()))},
                                       {"index", static_cast<int>(i)}});
     return choices;
 }
 
-QString ModelAdapter::libraryHeader() const { return qtText(ViewText::libraryHeaderPath(model_.songsDir(), home())); }
+QString ModelAdapter::libraryHeader() const { return qtText(ViewText::libraryHeaderPath(model_.songsDir(), model_.homeFolder())); }
 QString ModelAdapter::libraryFooter() const { return qtText(ViewText::libraryFooter(model_.library())); }
 
 QVariantMap ModelAdapter::emptyLibraryMessage() const {

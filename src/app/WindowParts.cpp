@@ -3,6 +3,7 @@
 #include <QQuickStyle>
 
 #include "app/ModelAdapterQueue.h"
+#include "app/PackIconProvider.h"
 #include "app/SymbolProvider.h"
 #include "core/BuildSettings.h"
 
@@ -23,6 +24,7 @@ WindowParts::WindowParts(Options options)
     const auto system = ModelEnvironment::system();
     fill(environment_.settings, system.settings);
     fill(environment_.recent, system.recent);
+    fill(environment_.home, system.home);
     fill(environment_.trash, system.trash);
     fill(environment_.applications, system.applications);
     fill(environment_.songsChanged, system.songsChanged);
@@ -33,6 +35,7 @@ WindowParts::WindowParts(Options options)
     fill<ModelPorts::Tile>(environment_.tile, tile_);
     fill<ModelPorts::Dialogs>(environment_.dialogs, std::make_shared<QtDialogs>(portWindow_));
     fill<ModelPorts::Reveal>(environment_.reveal, std::make_shared<QtReveal>());
+    fill<ModelPorts::Links>(environment_.links, std::make_shared<QtLinks>());
 
     // One fixed look for the views, whatever the desktop.
     QQuickStyle::setStyle("Basic");
@@ -40,9 +43,10 @@ WindowParts::WindowParts(Options options)
     if (!queues.main) queues.main = std::make_unique<ModelAdapterQueue>();
     if (!queues.work) queues = ModelQueues::threads(std::move(queues.main));
     model_ = std::make_unique<KelvaneModel>(environment_, std::move(queues));
-    adapter_ = std::make_unique<ModelAdapter>(*model_, environment_.reveal);
+    adapter_ = std::make_unique<ModelAdapter>(*model_, environment_.reveal, environment_.links);
     engine_ = std::make_unique<QQmlEngine>();
     engine_->addImageProvider("symbol", new SymbolProvider);
+    engine_->addImageProvider("packicon", new PackIconProvider);
     adapter_->publishTo(*engine_);
 
     auto ask = options.askToQuit;

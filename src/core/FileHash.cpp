@@ -4,21 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
+#include <optional>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <openssl/evp.h>
 
 #include "core/CancelToken.h"
 #include "core/KelvaneError.h"
+#include "core/ProducerThread.h"
 #include "platform/FileOps.h"
 #include "platform/Handle.h"
 
@@ -33,114 +29,53 @@ constexpr std::size_t chunksAhead = 4;
 
 KelvaneError readFailed() { return KelvaneError("read_failed", "The downloaded file cannot be read."); }
 
-// Reads a descriptor from offset 0 to its end with pread into a ring of
-// chunks, ahead of one consumer. The reader stops at the end, at a read
-// error, or when the ring is destroyed; the destructor joins it. When no
-// thread can be started (the address space or the process count is at its
-// limit), each chunk is read on the consumer's thread as it is asked for.
+// Reads a descriptor from offset 0 to its end with pread, a few chunks
+// ahead of one consumer. The reader stops at the end, at a read error, or
+// when the read-ahead is destroyed.
 class ReadAhead {
 public:
-    explicit ReadAhead(int fd) : fd_(fd) {
-        try {
-            thread_ = std::thread([this] { readAll(); });
-        } catch (const std::system_error&) {
-            // Read on the calling thread instead.
-        }
-    }
-
-    ~ReadAhead() {
-        if (!thread_.joinable()) return;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            stopped_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-    ReadAhead(const ReadAhead&) = delete;
-    ReadAhead& operator=(const ReadAhead&) = delete;
+    explicit ReadAhead(int fd)
+        : fd_(fd), buffers_(chunkSize), chunks_([this] { return readChunk(); }, pace) {}
 
     // The next chunk of the file, valid until the next call; empty at the
     // end. Throws "read_failed" when the read of this chunk failed.
     std::span<const unsigned char> next() {
-        if (!thread_.joinable()) return readHere();
-        std::unique_lock<std::mutex> hold(lock_);
-        if (taken_ > 0) {
-            --filled_;  // the chunk handed out last time is free again
-            changed_.notify_all();
-        }
-        changed_.wait(hold, [this] { return filled_ > 0 || ended_; });
-        if (filled_ == 0) {
-            if (failed_) throw readFailed();
-            return {};
-        }
-        Chunk& chunk = chunks_[taken_++ % chunksAhead];
-        return {chunk.bytes.data(), chunk.size};
+        if (!current_.bytes.empty()) buffers_.giveBack(std::move(current_.bytes));
+        std::optional<Chunk> chunk = chunks_.take();
+        if (!chunk) return {};
+        current_ = std::move(*chunk);
+        return {current_.bytes.data(), current_.size};
     }
 
 private:
     struct Chunk {
-        std::vector<unsigned char> bytes = std::vector<unsigned char>(chunkSize);
+        std::vector<unsigned char> bytes;
         std::size_t size = 0;
     };
 
-    // The next chunk into `chunk`, at the offset where the last one ended:
-    // the byte count, 0 at the end, negative on a read error.
-    ssize_t readChunk(Chunk& chunk) {
+    // The consumer holds one chunk while the others wait, so that four
+    // chunks are read at most.
+    static constexpr ProducerThread<Chunk>::Pace pace{chunksAhead - 1, 1, chunksAhead - 2};
+
+    // The chunk at the offset where the last one ended; nothing at the end.
+    std::optional<Chunk> readChunk() {
+        Chunk chunk{buffers_.get(), 0};
         ssize_t n;
         do {
             n = ::pread(fd_, chunk.bytes.data(), chunkSize, offset_);
         } while (n < 0 && errno == EINTR);
-        if (n > 0) {
-            chunk.size = static_cast<std::size_t>(n);
-            offset_ += n;
-        }
-        return n;
-    }
-
-    // Without a reader thread: one chunk, read now into the first slot.
-    std::span<const unsigned char> readHere() {
-        Chunk& chunk = chunks_[0];
-        const ssize_t n = readChunk(chunk);
         if (n < 0) throw readFailed();
-        if (n == 0) return {};
-        return {chunk.bytes.data(), chunk.size};
-    }
-
-    void readAll() {
-        for (std::size_t index = 0;; ++index) {
-            {
-                std::unique_lock<std::mutex> hold(lock_);
-                changed_.wait(hold, [this] { return filled_ < chunksAhead || stopped_; });
-                if (stopped_) return;
-            }
-            // The slot is free: the consumer holds at most the one before it.
-            Chunk& chunk = chunks_[index % chunksAhead];
-            const ssize_t n = readChunk(chunk);
-            std::lock_guard<std::mutex> hold(lock_);
-            if (n <= 0) {
-                failed_ = n < 0;
-                ended_ = true;
-                changed_.notify_all();
-                return;
-            }
-            ++filled_;
-            changed_.notify_all();
-        }
+        if (n == 0) return std::nullopt;
+        chunk.size = static_cast<std::size_t>(n);
+        offset_ += n;
+        return chunk;
     }
 
     const int fd_;
     off_t offset_ = 0;  // where the next read starts; the reading thread's alone
-    std::array<Chunk, chunksAhead> chunks_;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::size_t filled_ = 0;  // chunks read and not yet given back, the one handed out included
-    std::size_t taken_ = 0;   // chunks handed out so far
-    bool ended_ = false;
-    bool failed_ = false;
-    bool stopped_ = false;
-    std::thread thread_;
+    SpareBuffers<unsigned char> buffers_;
+    Chunk current_;  // the chunk handed out last
+    ProducerThread<Chunk> chunks_;  // last: its thread reads everything above
 };
 
 std::string hashDescriptor(int fd, const CancelToken* cancel, const CancelToken* stop) {

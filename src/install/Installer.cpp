@@ -8,23 +8,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
-#include <deque>
 #include <exception>
 #include <future>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <random>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 
 #include "core/FileHash.h"
 #include "core/CancelToken.h"
 #include "core/FormatBytes.h"
 #include "core/Log.h"
+#include "core/ProducerThread.h"
 #include "core/Timestamp.h"
 #include "install/GameNotifier.h"
 #include "pack/Rules.h"
@@ -300,10 +296,10 @@ struct Session {
 // the calling thread writes what came before: every header, and for each
 // planned entry its chunks (one per libarchive read of at most 65,536
 // bytes) and its end, in archive order; then the end of the archive, or the
-// reader's error at the point where it came. At most `capacity` items wait
-// at any time, so memory stays bounded however fast the reads are. The
-// reader belongs to that thread until the stream is destroyed. When no
-// thread can be started, `take` reads each item itself as it is asked for.
+// reader's error at the point where it came. At most 256 items wait at any
+// time, so memory stays bounded however fast the reads are. The reader
+// belongs to that thread until the stream is destroyed. When no thread can
+// be started, `take` reads each item itself as it is asked for.
 class EntryStream {
 public:
     struct Item {
@@ -316,64 +312,19 @@ public:
     };
 
     EntryStream(ArchiveReader& reader, const std::map<std::int64_t, std::vector<const PlanFile*>>& byEntry)
-        : reader_(reader), byEntry_(byEntry) {
-        try {
-            thread_ = std::thread([this] { produce(); });
-        } catch (const std::system_error&) {
-            // Read on the calling thread instead.
-        }
-    }
-    ~EntryStream() {
-        if (!thread_.joinable()) return;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            stopped_ = true;
-        }
-        put_.notify_one();
-        thread_.join();
-    }
-    EntryStream(const EntryStream&) = delete;
-    EntryStream& operator=(const EntryStream&) = delete;
+        : reader_(reader), byEntry_(byEntry), buffers_(chunkBytes), items_([this] { return produceOne(); }, pace) {}
 
     // The next item; waits for it. A waiting taker is woken once a batch
-    // of items is ready (or the reader is done), not for every item, so
-    // that the two threads each run for a while instead of taking turns.
-    Item take() {
-        if (!thread_.joinable()) return produceOne().value_or(Item{});
-        std::unique_lock<std::mutex> hold(lock_);
-        if (items_.empty()) {
-            takerWaits_ = true;
-            taken_.wait(hold, [this] { return items_.size() >= batch || finished_; });
-            takerWaits_ = false;
-            // Never reached: the reader stops early only after a chunk that
-            // the writer refuses.
-            if (items_.empty()) return {};
-        }
-        Item item = std::move(items_.front());
-        items_.pop_front();
-        // The reader is woken once half the room is free, not for every
-        // item, so that small entries do not cost a wake-up each.
-        if (putterWaits_ && items_.size() <= capacity / 2) put_.notify_one();
-        return item;
-    }
+    // of items is ready (or the reader is done), not for every item, and
+    // the reader once half the room is free, so that small entries do not
+    // cost a wake-up each.
+    Item take() { return items_.take().value_or(Item{}); }
 
     // Hands a chunk's buffer back for another read.
-    void recycle(std::vector<char>&& buffer) {
-        std::lock_guard<std::mutex> hold(lock_);
-        spare_.push_back(std::move(buffer));
-    }
+    void recycle(std::vector<char>&& buffer) { buffers_.giveBack(std::move(buffer)); }
 
 private:
-    static constexpr std::size_t capacity = 256;
-    static constexpr std::size_t batch = 32;
-
-    void produce() {
-        while (auto item = produceOne())
-            if (!put(std::move(*item))) break;
-        std::lock_guard<std::mutex> hold(lock_);
-        finished_ = true;
-        if (takerWaits_) taken_.notify_one();
-    }
+    static constexpr ProducerThread<Item>::Pace pace{256, 32, 128};
 
     // The next item from the reader; nothing once the last one was made:
     // the end of the archive, a failure, or a chunk that runs past the
@@ -403,7 +354,7 @@ private:
 
     // The planned entry's next chunk, or its end.
     Item nextChunk() {
-        std::vector<char> buffer = spareBuffer();
+        std::vector<char> buffer = buffers_.get();
         const la_ssize_t n = archive_read_data(reader_.a.get(), buffer.data(), buffer.size());
         if (n < 0) {
             const char* text = archive_error_string(reader_.a.get());
@@ -419,49 +370,14 @@ private:
         return {Item::Kind::data, {}, std::move(buffer), static_cast<std::size_t>(n), {}};
     }
 
-    std::vector<char> spareBuffer() {
-        std::vector<char> buffer;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            if (!spare_.empty()) {
-                buffer = std::move(spare_.back());
-                spare_.pop_back();
-            }
-        }
-        if (buffer.size() != chunkBytes) buffer.resize(chunkBytes);
-        return buffer;
-    }
-
-    // Queues an item; false once the stream is being destroyed.
-    bool put(Item&& item) {
-        std::unique_lock<std::mutex> hold(lock_);
-        if (!stopped_ && items_.size() >= capacity) {
-            putterWaits_ = true;
-            put_.wait(hold, [this] { return stopped_ || items_.size() <= capacity / 2; });
-            putterWaits_ = false;
-        }
-        if (stopped_) return false;
-        items_.push_back(std::move(item));
-        if (takerWaits_ && items_.size() >= batch) taken_.notify_one();
-        return true;
-    }
-
     ArchiveReader& reader_;
     const std::map<std::int64_t, std::vector<const PlanFile*>>& byEntry_;
     // Where the reading stands; touched only by whichever thread reads.
     std::int64_t planned_ = -1;  // the planned size of the entry whose data comes next; -1 between entries
     std::int64_t count_ = 0;     // that entry's bytes so far
     bool ended_ = false;         // the last item was made
-    std::mutex lock_;
-    std::condition_variable taken_;  // an item came for a waiting taker
-    std::condition_variable put_;    // room came for a waiting reader, or the end
-    std::deque<Item> items_;
-    std::vector<std::vector<char>> spare_;
-    bool takerWaits_ = false;
-    bool putterWaits_ = false;
-    bool stopped_ = false;
-    bool finished_ = false;  // the reader put its last item
-    std::thread thread_;
+    SpareBuffers<char> buffers_;
+    ProducerThread<Item> items_;  // last: its thread reads everything above
 };
 
 // One install, as the steps it takes. Everything the clean-up releases is

@@ -1,7 +1,5 @@
 #include "model/HomePath.h"
 
-#include "platform/Paths.h"
-
 std::string shortenHome(std::string_view path, std::string_view home) {
     while (home.size() > 1 && home.back() == '/') home.remove_suffix(1);
     if (home.empty() || home == "/") return std::string(path);
@@ -10,5 +8,3 @@ std::string shortenHome(std::string_view path, std::string_view home) {
     if (!rest.empty() && rest.front() != '/') return std::string(path);
     return "~" + std::string(rest);
 }
-
-std::string shortenHome(std::string_view path) { return shortenHome(path, Paths::homeFolder()); }

@@ -9,6 +9,3 @@
 // "/home/anna/Songs" stays as it is. A home of "/" (or an empty one)
 // shortens nothing.
 std::string shortenHome(std::string_view path, std::string_view home);
-
-// The same with the current home folder.
-std::string shortenHome(std::string_view path);

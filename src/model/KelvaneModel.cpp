@@ -122,6 +122,8 @@ std::string KelvaneModel::gameName() const {
 
 bool KelvaneModel::canGetOnline() const { return !busy() && !catalogLoading_ && songsDir().has_value(); }
 
+std::string KelvaneModel::homeFolder() const { return env_.home ? env_.home->folder() : std::string(); }
+
 // ---- tabs, running flags, the Songs folder ----
 
 void KelvaneModel::showTab(Tab tab) {

@@ -154,6 +154,8 @@ public:
     std::string gameName() const;
     // Get is offered: not busy, no catalogue load, a Songs folder known.
     bool canGetOnline() const;
+    // The user's home folder as the home port gives it; empty without one.
+    std::string homeFolder() const;
 
     // ---- state, tabs, Songs folder ----
     void showTab(Tab tab);

@@ -108,6 +108,23 @@ public:
     virtual void reveal(const std::filesystem::path& item) = 0;
 };
 
+// The default browser.
+class Links {
+public:
+    virtual ~Links() = default;
+    // Opens a link from a catalogue or a pack, only when its text starts
+    // with exactly "https:"; false when it was ignored.
+    virtual bool open(const std::string& link) = 0;
+};
+
+// The user's home folder, which the window writes as "~" in the paths it
+// shows.
+class Home {
+public:
+    virtual ~Home() = default;
+    virtual std::string folder() = 0;
+};
+
 // The user's Trash.
 class Trash {
 public:
@@ -171,6 +188,8 @@ struct ModelEnvironment {
     std::shared_ptr<ModelPorts::RecentDocuments> recent;
     std::shared_ptr<ModelPorts::Dialogs> dialogs;
     std::shared_ptr<ModelPorts::Reveal> reveal;
+    std::shared_ptr<ModelPorts::Links> links;
+    std::shared_ptr<ModelPorts::Home> home;
     std::shared_ptr<ModelPorts::Trash> trash;
     std::shared_ptr<ModelPorts::Applications> applications;
     std::shared_ptr<ModelPorts::SongsChanged> songsChanged;
@@ -178,9 +197,9 @@ struct ModelEnvironment {
     std::shared_ptr<ModelPorts::CatalogSource> catalogSource;
     std::shared_ptr<ModelPorts::Clock> clock;
 
-    // The ports that need no window: settings, recent documents, the Trash,
-    // running applications, the songs-changed signal, the game locator, the
-    // built-in catalogue and the system clock. Beep, tile, dialogs and
-    // reveal are left empty for the window to fill.
+    // The ports that need no window: settings, recent documents, the home
+    // folder, the Trash, running applications, the songs-changed signal,
+    // the game locator, the built-in catalogue and the system clock. Beep,
+    // tile, dialogs, reveal and links are left empty for the window to fill.
     static ModelEnvironment system();
 };

@@ -10,6 +10,7 @@
 #include "install/GameNotifier.h"
 #include "model/ModelPorts.h"
 #include "platform/Applications.h"
+#include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/Trash.h"
 
@@ -61,6 +62,11 @@ public:
     void clear() override { programSettingsDomain().save({{"recentDocuments", std::nullopt}}); }
 };
 
+class SystemHome final : public ModelPorts::Home {
+public:
+    std::string folder() override { return Paths::homeFolder(); }
+};
+
 class SystemTrash final : public ModelPorts::Trash {
 public:
     std::optional<std::string> moveToTrash(const std::filesystem::path& item) override {
@@ -107,6 +113,7 @@ ModelEnvironment ModelEnvironment::system() {
     ModelEnvironment environment;
     environment.settings = std::make_shared<SystemSettings>();
     environment.recent = std::make_shared<SystemRecentDocuments>();
+    environment.home = std::make_shared<SystemHome>();
     environment.trash = std::make_shared<SystemTrash>();
     environment.applications = std::make_shared<SystemApplications>();
     environment.songsChanged = std::make_shared<SystemSongsChanged>();

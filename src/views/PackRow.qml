@@ -24,7 +24,7 @@ Item {
         spacing: 12
 
         Image {
-            source: Theme.packIcon
+            source: Theme.packIcon(model.extension)
             sourceSize: Qt.size(80, 80)
             Layout.preferredWidth: 40
             Layout.preferredHeight: 40

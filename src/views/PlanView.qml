@@ -24,7 +24,8 @@ Item {
             spacing: 14
 
             Image {
-                source: Theme.packIcon
+                objectName: "planIcon"
+                source: Theme.packIcon(Kelvane.planExtension)
                 sourceSize: Qt.size(120, 120)
                 Layout.preferredWidth: 60
                 Layout.preferredHeight: 60

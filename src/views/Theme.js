@@ -48,9 +48,13 @@ function symbol(name, colorName) {
     return "image://symbol/" + name + "?color=" + encodeURIComponent(color(colorName))
 }
 
-// The icon of a pack file. No application here declares a type for
-// ".smzip", so every pack, whatever its extension, gets the ZIP archive icon.
-var packIcon = "qrc:/kelvane/views/symbols/archive.zip.svg"
+// The icon of a pack file for its extension (without the dot, any case):
+// the desktop's icon for the type an installed application declares for
+// ".smzip" when there is one, else the ZIP archive icon, which every other
+// extension, "rar" and "7z" included, gets too.
+function packIcon(ext) {
+    return "image://packicon/" + encodeURIComponent(ext)
+}
 
 // The icon of a folder.
 var folderIcon = "qrc:/kelvane/views/symbols/group.folder.svg"

@@ -88,6 +88,9 @@ TEST_F(WindowAddPack, DropOfTwoFilesOpensTheFirst) {
     EXPECT_EQ(*model().packURL(), first);
     EXPECT_EQ(text("planName"), "first.zip");
     EXPECT_EQ(text("planSummary").toStdString(), "1 song in 1 group \u00b7 " + formatBytes(model().plan()->groups[0].bytes) + " \u00b7 ZIP");
+    // The header's icon is asked for by the pack file's extension, and drawn.
+    EXPECT_EQ(item("planIcon")->property("source").toUrl(), QUrl("image://packicon/zip"));
+    EXPECT_EQ(item("planIcon")->property("status").toInt(), 1);  // Image.Ready
 }
 
 TEST_F(WindowAddPack, DropWhileBusyIsRefusedAndLeavingDropsTheHighlight) {

@@ -93,7 +93,8 @@ TEST_F(WindowPorts, LinksOpenOnlyWhenTheTextStartsWithHttps) {
                  {"Https://kelvane.example/", false},      {"http://kelvane.example/", false},
                  {"file:///etc/passwd", false},            {" https://kelvane.example/", false},
                  {"https://exa mple/", false}};
-    for (const auto& c : cases) EXPECT_EQ(DesktopLinks::open(c.text), c.opens) << c.text;
+    QtLinks links;
+    for (const auto& c : cases) EXPECT_EQ(links.open(c.text), c.opens) << c.text;
     ASSERT_EQ(handlers.recorder.opened.size(), 1u);
     EXPECT_EQ(handlers.recorder.opened[0], QUrl("https://kelvane.example/update"));
 }

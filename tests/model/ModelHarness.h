@@ -44,6 +44,8 @@ public:
     std::shared_ptr<RecordingRecent> recent = std::make_shared<RecordingRecent>();
     std::shared_ptr<RecordingDialogs> dialogs = std::make_shared<RecordingDialogs>();
     std::shared_ptr<RecordingReveal> reveal = std::make_shared<RecordingReveal>();
+    std::shared_ptr<RecordingLinks> links = std::make_shared<RecordingLinks>();
+    std::shared_ptr<FixedHome> homeFolder = std::make_shared<FixedHome>();
     std::shared_ptr<RecordingTrash> trash = std::make_shared<RecordingTrash>();
     std::shared_ptr<RecordingApplications> applications = std::make_shared<RecordingApplications>();
     std::shared_ptr<RecordingSongsChanged> songsChanged = std::make_shared<RecordingSongsChanged>();
@@ -70,6 +72,8 @@ public:
         env.recent = recent;
         env.dialogs = dialogs;
         env.reveal = reveal;
+        env.links = links;
+        env.home = homeFolder;
         env.trash = trash;
         env.applications = applications;
         env.songsChanged = songsChanged;

@@ -19,6 +19,8 @@ TEST(SystemPortsTest, SettingsKeepTextsInTheProgramsDomain) {
     EXPECT_FALSE(env.dialogs);
     EXPECT_FALSE(env.tile);
     EXPECT_FALSE(env.reveal);
+    EXPECT_FALSE(env.links);
+    EXPECT_EQ(env.home->folder(), home.path().string());
     EXPECT_FALSE(env.settings->text("tab"));
     env.settings->setText("tab", "library");
     EXPECT_EQ(env.settings->text("tab"), "library");

@@ -88,6 +88,19 @@ struct RecordingReveal final : ModelPorts::Reveal {
     void reveal(const std::filesystem::path& item) override { revealed.push_back(item); }
 };
 
+struct RecordingLinks final : ModelPorts::Links {
+    std::vector<std::string> opened;
+    bool open(const std::string& link) override {
+        opened.push_back(link);
+        return true;
+    }
+};
+
+struct FixedHome final : ModelPorts::Home {
+    std::string path = "/home/ann";
+    std::string folder() override { return path; }
+};
+
 // Moves for real (the platform's Trash) unless told to fail.
 struct RecordingTrash final : ModelPorts::Trash {
     std::vector<std::filesystem::path> moved;

@@ -39,7 +39,7 @@ public:
     std::unique_ptr<ModelAdapter> adapter;
     AdapterTest() {
         application();
-        adapter = std::make_unique<ModelAdapter>(*model, reveal);
+        adapter = std::make_unique<ModelAdapter>(*model, reveal, links);
     }
     static CatalogPack pack(const std::string& id) {
         CatalogPack p;
@@ -257,6 +257,7 @@ TEST_F(AdapterTest, AddingAPackThroughTheAdapter) {
     model->openPack(writePack("a.zip", {"A", "B"}));
     settleAndAnnounce();
     EXPECT_EQ(adapter->planName(), "a.zip");
+    EXPECT_EQ(adapter->planExtension(), "zip");
     EXPECT_EQ(adapter->installLabel(), "Install 2 Songs");
     EXPECT_TRUE(adapter->installEnabled());
     RowModel* groups = adapter->groups();
@@ -279,6 +280,48 @@ TEST_F(AdapterTest, AddingAPackThroughTheAdapter) {
     EXPECT_TRUE(adapter->result()["hasGroups"].toBool());
     EXPECT_EQ(adapter->library()->rowCount(), 1);
     EXPECT_EQ(adapter->songTotal(), "1");
+}
+
+// The paths shown write the home folder the model's port names as "~",
+// whatever the process environment says; links go to the links port.
+TEST_F(AdapterTest, HomeAndLinksComeFromTheModelsPorts) {
+    homeFolder->path = "/srv/ann";
+    model->setManualSongs(std::filesystem::path("/srv/ann/Songs"));
+    adapter->refreshNow();
+    EXPECT_EQ(adapter->folderLine().toStdString(), "~/Songs");
+    EXPECT_EQ(adapter->libraryHeader().toStdString(), "Song groups in ~/Songs");
+    homeFolder->path = "/srv/bob";
+    EXPECT_EQ(adapter->folderLine().toStdString(), "/srv/ann/Songs");
+
+    Catalog catalog;
+    catalog.packs = {pack("p-1"), pack("p-2")};
+    catalog.packs[0].source = *URL::parse("https://h.example/about/p-1");
+    catalog.kelvaneURL = *URL::parse("https://h.example/kelvane");
+    model->setCatalog(catalog);
+    adapter->refreshNow();
+    adapter->openPackSource("p-1");
+    adapter->openPackSource("p-2");  // no page about it
+    adapter->openLatestVersion();
+    EXPECT_EQ(links->opened, (std::vector<std::string>{"https://h.example/about/p-1", "https://h.example/kelvane"}));
+    EXPECT_TRUE(reveal->revealed.empty());
+
+    ModelAdapter withoutPorts(*model, nullptr, nullptr);
+    withoutPorts.openLatestVersion();
+    EXPECT_EQ(links->opened.size(), 2u);
+}
+
+// A pack row's icon is picked by its file's extension, as written.
+TEST_F(AdapterTest, PackRowsCarryTheirFilesExtension) {
+    Catalog catalog;
+    catalog.packs = {pack("p-1"), pack("p-2"), pack("p-3")};
+    catalog.packs[0].file = "files/P-1.SMZIP";
+    catalog.packs[1].file = "files.d/p-2";
+    catalog.packs[2].file = "files/p-3.7z";
+    model->setCatalog(catalog);
+    adapter->refreshNow();
+    EXPECT_EQ(rowValue(*adapter->packs(), 0, "extension").toString(), "SMZIP");
+    EXPECT_EQ(rowValue(*adapter->packs(), 1, "extension").toString(), "");
+    EXPECT_EQ(rowValue(*adapter->packs(), 2, "extension").toString(), "7z");
 }
 
 TEST_F(AdapterTest, PackRowsKeepTheirPlaceWhileStatesChange) {
@@ -434,7 +477,7 @@ TEST(AdapterQueueTest, AModelOnTheEventLoop) {
     application();
     test::ScopedHome home;
     KelvaneModel model({}, ModelQueues::threads(std::make_unique<ModelAdapterQueue>()));
-    ModelAdapter adapter(model, nullptr);
+    ModelAdapter adapter(model, nullptr, nullptr);
     model.start();
     model.setManualSongs(home.path());
     model.refreshLibrary();
