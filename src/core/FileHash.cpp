@@ -88,10 +88,8 @@ private:
     // The next chunk into `chunk`, at the offset where the last one ended:
     // the byte count, 0 at the end, negative on a read error.
     ssize_t readChunk(Chunk& chunk) {
-        ssize_t n;
-        do {
-            n = ::pread(fd_, chunk.bytes.data(), chunkSize, offset_);
-        } while (n < 0 && errno == EINTR);
+        const std::optional<std::size_t> got = FileOps::readAt(fd_, chunk.bytes.data(), chunkSize, offset_);
+        const ssize_t n = got ? static_cast<ssize_t>(*got) : -1;
         if (n > 0) {
             chunk.size = static_cast<std::size_t>(n);
             offset_ += n;
