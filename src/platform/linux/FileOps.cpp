@@ -229,12 +229,11 @@ namespace {
 int copyByReading(int from, int to, off_t offset) {
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::pread(from, buffer, sizeof buffer, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return 0;
-        offset += n;
-        if (const int error = writeAll(to, std::string_view(buffer, static_cast<std::size_t>(n)))) return error;
+        const std::optional<std::size_t> n = readAt(from, buffer, sizeof buffer, offset);
+        if (!n) return errno;
+        if (*n == 0) return 0;
+        offset += static_cast<off_t>(*n);
+        if (const int error = writeAll(to, std::string_view(buffer, *n))) return error;
     }
 }
 
