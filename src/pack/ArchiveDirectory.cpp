@@ -1,7 +1,6 @@
 #include "pack/ArchiveDirectory.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
