@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -622,7 +621,7 @@ std::optional<std::int64_t> findAfterProgram(int fd, std::int64_t fileSize) {
         if (got <= 32) break;
         std::size_t at = 0;
         for (; at + 32 < got; ++at)
-            if (std::memcmp(bytes.data() + at, signature.data(), signature.size()) == 0 && startHeaderHolds(bytes.data() + at))
+            if (ArchiveBytes::startsWith(bytes.data() + at, got - at, signature) && startHeaderHolds(bytes.data() + at))
                 return from + static_cast<std::int64_t>(at);
         from += static_cast<std::int64_t>(at);
     }
