@@ -60,14 +60,11 @@ private:
     // The chunk at the offset where the last one ended; nothing at the end.
     std::optional<Chunk> readChunk() {
         Chunk chunk{buffers_.get(), 0};
-        ssize_t n;
-        do {
-            n = ::pread(fd_, chunk.bytes.data(), chunkSize, offset_);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) throw readFailed();
-        if (n == 0) return std::nullopt;
-        chunk.size = static_cast<std::size_t>(n);
-        offset_ += n;
+        const std::optional<std::size_t> got = FileOps::readAt(fd_, chunk.bytes.data(), chunkSize, offset_);
+        if (!got) throw readFailed();
+        if (*got == 0) return std::nullopt;
+        chunk.size = *got;
+        offset_ += static_cast<off_t>(*got);
         return chunk;
     }
 

@@ -1,17 +1,15 @@
 #include "pack/ArchiveDirectory.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/KelvaneError.h"
+#include "pack/ArchiveBytes.h"
 #include "pack/SevenZipHeader.h"
+#include "platform/FileOps.h"
 
 namespace ArchiveDirectory {
 
@@ -20,13 +18,18 @@ KelvaneError tooManyEntries() {
                         "The pack has more than " + std::to_string(maxEntries) + " files and folders.");
 }
 
+KelvaneError splitArchive() { return KelvaneError("damaged", "Split (multi-part) archives are not supported."); }
+
 namespace {
 
-std::uint64_t littleEndian(const unsigned char* p, std::size_t size) {
-    std::uint64_t v = 0;
-    for (std::size_t i = size; i > 0; --i) v = v << 8 | p[i - 1];
-    return v;
-}
+using ArchiveBytes::isProgram;
+using ArchiveBytes::littleEndian;
+using ArchiveBytes::startsWith;
+
+constexpr std::string_view rarSignature("Rar!\x1A\x07\x00", 7);
+constexpr std::string_view rar5Signature("Rar!\x1A\x07\x01\x00", 8);
+// The signature that opens every part of a split (spanned) ZIP.
+constexpr std::string_view zipSpanningSignature("PK\x07\x08", 4);
 
 bool isSignature(const unsigned char* p, unsigned char third, unsigned char fourth) {
     return p[0] == 'P' && p[1] == 'K' && p[2] == third && p[3] == fourth;
@@ -69,16 +72,9 @@ private:
 
     bool fill(std::int64_t offset, std::size_t n) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(windowBytes, fileSize_ - offset));
-        std::size_t done = 0;
-        while (done < want) {
-            const ssize_t got = ::pread(fd_, bytes_.data() + done, want - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += static_cast<std::size_t>(got);
-        }
         start_ = offset;
-        held_ = done;
-        return done >= n;
+        held_ = FileOps::readAt(fd_, bytes_.data(), want, offset).value_or(0);
+        return held_ >= n;
     }
 
     int fd_;
@@ -96,11 +92,18 @@ struct ZipEnd {
     std::uint64_t entries = 0;
     std::uint64_t size = 0;
     std::uint64_t offset = 0;
+    // The disk the end record is on and the disk where the central
+    // directory starts: 0 unless the archive spans several files (the
+    // ZIP64 end record's are not read).
+    std::uint64_t disk = 0;
+    std::uint64_t directoryDisk = 0;
 };
 
 // The end record libarchive takes: the last "PK\5\6" that leaves room for
-// the record's 22 bytes, within the last 22 + 65,535 bytes (the longest
-// comment).
+// the record's 22 bytes after it, whatever the comment length it states.
+// libarchive looks in the last 16 KiB; this looks in the last 22 + 65,535
+// bytes (a record behind the longest comment), which hold those, so the
+// record found is the one libarchive takes whenever it finds one.
 std::optional<ZipEnd> zipEndRecord(Window& file, std::int64_t fileSize) {
     constexpr std::int64_t record = 22;
     if (fileSize < record) return std::nullopt;
@@ -110,7 +113,12 @@ std::optional<ZipEnd> zipEndRecord(Window& file, std::int64_t fileSize) {
     for (std::int64_t at = fileSize - record; at >= first; --at) {
         const unsigned char* p = tail + (at - first);
         if (isSignature(p, 5, 6))
-            return ZipEnd{at, littleEndian(p + 10, 2), littleEndian(p + 12, 4), littleEndian(p + 16, 4)};
+            return ZipEnd{.at = at,
+                          .entries = littleEndian(p + 10, 2),
+                          .size = littleEndian(p + 12, 4),
+                          .offset = littleEndian(p + 16, 4),
+                          .disk = littleEndian(p + 4, 2),
+                          .directoryDisk = littleEndian(p + 6, 2)};
     }
     return std::nullopt;
 }
@@ -187,18 +195,10 @@ void refuseOversizedZip(int fd, std::int64_t fileSize) {
         if (zipRecordsFrom(file, start, maxEntries) > maxEntries) throw tooManyEntries();
 }
 
-bool startsWith(const unsigned char* head, std::size_t length, std::string_view bytes) {
-    return length >= bytes.size() && std::memcmp(head, bytes.data(), bytes.size()) == 0;
-}
-
-bool isProgram(const unsigned char* head, std::size_t length) {
-    return startsWith(head, length, "MZ") || startsWith(head, length, "\x7F" "ELF");
-}
-
 // A ZIP to libarchive's readers: one that begins with a record's signature
 // (read as a stream), or one with an end record (read from its directory).
 bool isZip(int fd, const unsigned char* head, std::size_t length, std::int64_t fileSize) {
-    static constexpr std::string_view streamStarts[] = {"PK\1\2", "PK\3\4", "PK\5\6", "PK\6\6", "PK\7\10", "PK00"};
+    static constexpr std::string_view streamStarts[] = {"PK\1\2", "PK\3\4", "PK\5\6", "PK\6\6", zipSpanningSignature, "PK00"};
     for (std::string_view start : streamStarts)
         if (startsWith(head, length, start)) return true;
     Window file(fd, fileSize);
@@ -215,7 +215,7 @@ bool isRarAfterProgram(int fd, std::int64_t fileSize) {
     const unsigned char* p = file.at(first, n);
     if (!p) return false;
     for (std::size_t at = 0; at + 7 < n; at += 16)
-        if (std::memcmp(p + at, "Rar!\x1A\x07\x00", 7) == 0) return true;
+        if (startsWith(p + at, n - at, rarSignature)) return true;
     return false;
 }
 
@@ -224,12 +224,19 @@ bool isRarAfterProgram(int fd, std::int64_t fileSize) {
 std::optional<Identified> identify(int fd, const unsigned char* head, std::size_t length, std::int64_t fileSize,
                                    bool withRar5) {
     if (auto start = SevenZipHeader::findStart(fd, head, length, fileSize)) return Identified{Format::sevenZip, *start};
-    if (startsWith(head, length, std::string_view("Rar!\x1A\x07\x00", 7))) return Identified{Format::rar};
-    if (startsWith(head, length, std::string_view("Rar!\x1A\x07\x01\x00", 8)))
+    if (startsWith(head, length, rarSignature)) return Identified{Format::rar};
+    if (startsWith(head, length, rar5Signature))
         return withRar5 ? std::optional<Identified>(Identified{Format::rar5}) : std::nullopt;
     if (isZip(fd, head, length, fileSize)) return Identified{Format::zip};
     if (isProgram(head, length) && isRarAfterProgram(fd, fileSize)) return Identified{Format::rar};
     return std::nullopt;
+}
+
+bool isSplitZip(int fd, const unsigned char* head, std::size_t length, std::int64_t fileSize) {
+    if (startsWith(head, length, zipSpanningSignature)) return true;
+    Window file(fd, fileSize);
+    const std::optional<ZipEnd> end = zipEndRecord(file, fileSize);
+    return end && (end->disk != 0 || end->directoryDisk != 0);
 }
 
 std::string formatName(Format format) {

@@ -34,6 +34,10 @@ constexpr std::int64_t max7zHeaderBytes = maxEntries * 4096;
 // The entry limit's error: "too_many_entries".
 KelvaneError tooManyEntries();
 
+// The error of a pack that is one part of a split (multi-part) archive:
+// "damaged", "Split (multi-part) archives are not supported.".
+KelvaneError splitArchive();
+
 // The one format a pack is read in. libarchive, offered several readers,
 // lets each bid on the file and reads it with the highest bidder; a guard
 // that walked the file in one format is then bypassed by a file that
@@ -56,6 +60,15 @@ struct Identified {
 // program. Nothing for anything else.
 std::optional<Identified> identify(int fd, const unsigned char* head, std::size_t length, std::int64_t fileSize,
                                    bool withRar5);
+
+// Whether the ZIP on fd (of fileSize bytes, whose first length bytes are
+// head) is one part of a split (spanned) archive: it begins with the
+// spanning signature 50 4B 07 08, or its end record (the one libarchive
+// takes, the same that refuseOversized reads) names a disk other than the
+// first, for itself or for the start of the central directory. Such parts
+// get various "damaged" answers from libarchive, so the caller names them
+// with splitArchive() first.
+bool isSplitZip(int fd, const unsigned char* head, std::size_t length, std::int64_t fileSize);
 
 // "zip", "7z", "rar" or "rar5".
 std::string formatName(Format format);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -21,6 +20,7 @@
 #include "core/CancelToken.h"
 #include "pack/ArchiveDirectory.h"
 #include "pack/Text.h"
+#include "platform/FileOps.h"
 #include "platform/Process.h"
 
 namespace {
@@ -68,62 +68,17 @@ bool hasLinkTarget(struct archive_entry* entry) {
            archive_entry_hardlink(entry) || archive_entry_hardlink_utf8(entry) || archive_entry_hardlink_w(entry);
 }
 
-KelvaneError splitArchive() { return KelvaneError("damaged", "Split (multi-part) archives are not supported."); }
-
-std::uint64_t littleEndian(const unsigned char* p, std::size_t size) {
-    std::uint64_t v = 0;
-    for (std::size_t i = size; i > 0; --i) v = v << 8 | p[i - 1];
-    return v;
-}
-
-bool readAt(int fd, unsigned char* into, std::size_t size, off_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, into + done, size - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// A ZIP's end record names the disk it is on and the disk where the
-// central directory starts; both are 0 unless the archive spans several
-// files. The record is the last 22 bytes, or lies before a comment of at
-// most 65,535 bytes that reaches exactly to the end of the file.
-bool zipEndRecordNamesAnotherDisk(int fd, off_t fileSize) {
-    constexpr std::size_t record = 22;
-    const std::size_t tail = static_cast<std::size_t>(std::min<off_t>(fileSize, record + 65535));
-    if (tail < record) return false;
-    std::vector<unsigned char> bytes(tail);
-    if (!readAt(fd, bytes.data(), tail, fileSize - static_cast<off_t>(tail))) return false;
-    for (std::size_t at = tail - record + 1; at-- > 0;) {
-        const unsigned char* r = bytes.data() + at;
-        if (r[0] != 'P' || r[1] != 'K' || r[2] != 5 || r[3] != 6) continue;
-        if (at + record + littleEndian(r + 20, 2) != tail) continue;
-        return littleEndian(r + 4, 2) != 0 || littleEndian(r + 6, 2) != 0;
-    }
-    return false;
-}
-
-// Parts of a split (spanned) ZIP, recognised before libarchive gives its
-// various "damaged" answers for them: a part that begins with the spanning
-// signature 50 4B 07 08, and an archive whose end record names another
-// disk. (A 7z whose header lies beyond its end is found by its walk.)
-void refuseSplitZip(int fd, const unsigned char* head, std::size_t length, off_t fileSize) {
-    static constexpr unsigned char spanning[] = {'P', 'K', 7, 8};
-    if (length >= 4 && std::memcmp(head, spanning, sizeof spanning) == 0) throw splitArchive();
-    if (zipEndRecordNamesAnotherDisk(fd, fileSize)) throw splitArchive();
-}
-
 // The one format libarchive may read the pack in: identified, and walked
-// where libarchive would otherwise read a directory whole.
+// where libarchive would otherwise read a directory whole. A part of a
+// split ZIP is named as such (a 7z whose header lies beyond its end is
+// found by its walk).
 ArchiveDirectory::Identified guard(int fd, const unsigned char* head, std::size_t length) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) throw cannotRead();
     const auto pack = ArchiveDirectory::identify(fd, head, length, info.st_size, ArchiveReader::rar5Support() != nullptr);
     if (!pack) throw ArchiveReader::mapError("Unrecognized archive format");
-    if (pack->format == ArchiveDirectory::Format::zip) refuseSplitZip(fd, head, length, info.st_size);
+    if (pack->format == ArchiveDirectory::Format::zip && ArchiveDirectory::isSplitZip(fd, head, length, info.st_size))
+        throw ArchiveDirectory::splitArchive();
     try {
         ArchiveDirectory::refuseOversized(fd, *pack, info.st_size);
     } catch (const KelvaneError& error) {
@@ -152,11 +107,7 @@ ArchiveReader::ArchiveReader(int fd) : buffer_(blockSize) {
     if (::lseek(fd, 0, SEEK_SET) != 0) throw cannotRead();
 
     std::array<unsigned char, 512> head{};
-    ssize_t got;
-    do {
-        got = ::pread(fd, head.data(), head.size(), 0);
-    } while (got < 0 && errno == EINTR);
-    const auto length = static_cast<std::size_t>(std::max<ssize_t>(got, 0));
+    const std::size_t length = FileOps::readAt(fd, head.data(), head.size(), 0).value_or(0);
     for (const ForeignFormat& format : foreignFormats()) {
         if (format.offset + format.magic.size() > length) continue;
         if (std::memcmp(head.data() + format.offset, format.magic.data(), format.magic.size()) != 0) continue;
@@ -285,7 +236,7 @@ KelvaneError ArchiveReader::mapError(const std::string& given) {
     if (has("unrecognized archive format"))
         return KelvaneError("damaged", "The file is damaged or is not a ZIP, SMZIP, RAR or 7z song pack.");
     if (has("multivolume") || has("multi-volume") || has("split"))
-        return KelvaneError("damaged", "Split (multi-part) archives are not supported.");
+        return ArchiveDirectory::splitArchive();
     std::string message = "The pack is damaged or cannot be read";
     if (!text.empty()) message += " (" + text + ")";
     message += ".";

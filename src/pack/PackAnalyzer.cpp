@@ -313,9 +313,7 @@ void Analysis::scan(int fd) {
         if (plan_.entryCount == 0) plan_.format = reader.formatName();
         plan_.entryCount += 1;
         if (plan_.entryCount % progressEvery == 0 && progress_) progress_(plan_.entryCount);
-        if (plan_.entryCount > maxEntries)
-            throw KelvaneError("too_many_entries",
-                               "The pack has more than " + std::to_string(maxEntries) + " files and folders.");
+        if (plan_.entryCount > maxEntries) throw ArchiveDirectory::tooManyEntries();
         entry(reader, *item);
     }
     plan_.format = reader.formatName();

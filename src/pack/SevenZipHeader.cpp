@@ -1,22 +1,24 @@
 #include "pack/SevenZipHeader.h"
 
 #include <lzma.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/KelvaneError.h"
+#include "pack/ArchiveBytes.h"
 #include "pack/ArchiveDirectory.h"
+#include "platform/FileOps.h"
 
 namespace SevenZipHeader {
 namespace {
+
+using ArchiveBytes::littleEndian;
 
 constexpr std::uint64_t entryLimit = ArchiveDirectory::maxEntries;
 // A folder of BCJ2 has four packed streams.
@@ -71,27 +73,15 @@ KelvaneError damaged(const std::string& why) {
 
 [[noreturn]] void unreadable() { throw damaged("its 7z header cannot be read"); }
 
-std::uint64_t littleEndian(const unsigned char* p, std::size_t size) {
-    std::uint64_t v = 0;
-    for (std::size_t i = size; i > 0; --i) v = v << 8 | p[i - 1];
-    return v;
-}
-
 std::uint32_t crc32(const unsigned char* p, std::size_t n, std::uint32_t crc = 0) {
     return lzma_crc32(p, n, crc);
 }
 
 // Reads up to n bytes at offset; fewer only at the end of the file.
 std::size_t readAt(int fd, unsigned char* into, std::size_t n, std::int64_t offset) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(fd, into + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) unreadable();
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
+    const std::optional<std::size_t> got = FileOps::readAt(fd, into, n, offset);
+    if (!got) unreadable();
+    return *got;
 }
 
 // Fills a buffer with the next bytes of a header; 0 when there are no more.
@@ -631,22 +621,18 @@ std::optional<std::int64_t> findAfterProgram(int fd, std::int64_t fileSize) {
         if (got <= 32) break;
         std::size_t at = 0;
         for (; at + 32 < got; ++at)
-            if (std::memcmp(bytes.data() + at, signature, sizeof signature) == 0 && startHeaderHolds(bytes.data() + at))
+            if (ArchiveBytes::startsWith(bytes.data() + at, got - at, signature) && startHeaderHolds(bytes.data() + at))
                 return from + static_cast<std::int64_t>(at);
         from += static_cast<std::int64_t>(at);
     }
     return std::nullopt;
 }
 
-KelvaneError splitArchive() { return KelvaneError("damaged", "Split (multi-part) archives are not supported."); }
-
 }  // namespace
 
 std::optional<std::int64_t> findStart(int fd, const unsigned char* head, std::size_t length, std::int64_t fileSize) {
-    if (length >= sizeof signature && std::memcmp(head, signature, sizeof signature) == 0) return 0;
-    const bool program = (length >= 2 && head[0] == 'M' && head[1] == 'Z') ||
-                         (length >= 4 && std::memcmp(head, "\x7F" "ELF", 4) == 0);
-    if (!program) return std::nullopt;
+    if (ArchiveBytes::startsWith(head, length, signature)) return 0;
+    if (!ArchiveBytes::isProgram(head, length)) return std::nullopt;
     return findAfterProgram(fd, fileSize);
 }
 
@@ -661,7 +647,7 @@ void walk(int fd, std::int64_t fileSize, std::int64_t start) {
     // The first volume of a split 7z (a ".7z.001" file) holds the start of
     // the data only, so its header lies beyond its end.
     const auto available = static_cast<std::uint64_t>(fileSize - start - 32);
-    if (offset > available || size > available - offset) throw splitArchive();
+    if (offset > available || size > available - offset) throw ArchiveDirectory::splitArchive();
     if (size > headerLimit) throw ArchiveDirectory::tooManyEntries();
 
     const std::int64_t base = start + 32;

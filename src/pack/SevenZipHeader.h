@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 // The header of a 7z, walked before libarchive reads it, the way libarchive
 // reads it. libarchive trusts the counts inside a 7z header (up to 100
@@ -29,7 +30,7 @@
 namespace SevenZipHeader {
 
 // The 7z signature that opens every start header.
-constexpr unsigned char signature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+inline constexpr std::string_view signature{"7z\xBC\xAF\x27\x1C", 6};
 
 // The most memory the decoder of a packed header may take. libarchive's
 // writer packs headers with an 8 MiB dictionary, 7-Zip with at most 1 MiB.

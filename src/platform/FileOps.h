@@ -115,6 +115,15 @@ int writeAll(int fd, std::string_view bytes);
 // as the data comes beyond it.
 std::optional<std::string> readAtMost(int fd, std::size_t limit, std::size_t expected = 0);
 
+// Reads `size` bytes at `offset` of the file into `into` (at least `size`
+// bytes long), going on after short reads and interrupted calls, so that
+// fewer come only where the file ends. The descriptor's own position is
+// left alone, so several threads may read one descriptor at once. Returns
+// the count read: `size`, or less when the file ends first (0 at or past
+// its end). Nothing on a read error, with errno set; whatever was read
+// before it is in `into` but counts for nothing.
+std::optional<std::size_t> readAt(int fd, void* into, std::size_t size, std::int64_t offset);
+
 // Copies the whole data of `from` (read from offset 0) to the end of `to`;
 // contents only, no metadata. Returns 0 or the error number.
 int copyData(int from, int to);

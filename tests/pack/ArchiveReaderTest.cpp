@@ -335,7 +335,9 @@ TEST(ArchiveReaderSplit, RealSplitArchivesAreNamedSplit) {
 }
 
 // A ZIP end record that names another disk, behind a comment or not; one
-// that names disk 0 is an ordinary archive.
+// that names disk 0 is an ordinary archive. The record that counts is the
+// one libarchive takes: the last signature with room for a record after it,
+// also when it lies inside the comment of another.
 TEST(ArchiveReaderSplit, ZipEndRecordNamingAnotherDisk) {
     test::TempDir dir;
     const auto plain = dir / "plain.zip";
@@ -358,13 +360,20 @@ TEST(ArchiveReaderSplit, ZipEndRecordNamingAnotherDisk) {
         {patched(6, 2, ""), true},     // disk where the directory starts
         {patched(4, 1, "a comment PK\x05\x06 inside"), true},
         {patched(4, 0, "a comment"), false},
+        // Naming another disk, with a comment that holds a whole record of
+        // disk 0 (whose own comment length does not reach the end):
+        // libarchive reads the directory as that one declares it.
+        {patched(4, 1, bytes.substr(end) + "after"), false},
     };
     int n = 0;
     for (const auto& c : cases) {
         const auto path = dir / ("case" + std::to_string(n++) + ".zip");
         test::writeFile(path, c.bytes);
         const KelvaneError error = openError(path);
-        EXPECT_EQ(error.message() == "Split (multi-part) archives are not supported.", c.split) << n << error.message();
+        if (c.split)
+            EXPECT_EQ(error.message(), "Split (multi-part) archives are not supported.") << n;
+        else
+            EXPECT_EQ(error.code(), "none") << n << " " << error.message();
     }
 }
 
@@ -515,6 +524,10 @@ std::uint32_t crcOf(const std::string& bytes) {
     return lzma_crc32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0);
 }
 
+// The first bytes of every 7z start header: the signature and the format
+// version 0.4.
+const std::string sevenZipOpening("7z\xbc\xaf\x27\x1c\x00\x04", 8);
+
 // A 7z start header naming a header of size bytes at offset after it, with
 // the header's checksum; its own checksum wrong when crcHolds is false.
 std::string startHeader(std::uint64_t offset, std::uint64_t size, std::uint32_t headerCrc, bool crcHolds = true) {
@@ -522,7 +535,7 @@ std::string startHeader(std::uint64_t offset, std::uint64_t size, std::uint32_t 
     le64(rest, offset);
     le64(rest, size);
     le32(rest, headerCrc);
-    std::string out("7z\xbc\xaf\x27\x1c\x00\x04", 8);
+    std::string out = sevenZipOpening;
     le32(out, crcOf(rest) ^ (crcHolds ? 0u : 1u));
     return out + rest;
 }
@@ -852,7 +865,7 @@ TEST(ArchiveReaderDirectory, SevenZipStartHeaderFoundAsLibarchiveFindsIt) {
     std::string wrongCrc = pack;
     wrongCrc[8] = static_cast<char>(wrongCrc[8] ^ 1);
     // A signature whose start header's checksum fails is passed over.
-    const std::string decoy = std::string("7z\xbc\xaf\x27\x1c\x00\x04", 8) + std::string(24, '\x01');
+    const std::string decoy = sevenZipOpening + std::string(24, '\x01');
     const struct {
         const char* name;
         std::string bytes;

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -158,6 +160,73 @@ TEST(ReadAtMost, StopsAtTheLimitOrTheEnd) {
     errno = 0;
     EXPECT_FALSE(FileOps::readAtMost(folder.get(), 10));
     EXPECT_EQ(errno, EISDIR);
+}
+
+// Reads at offsets within, across and past the end of a file whose every
+// byte tells its place, and leaves the descriptor's position where it was.
+TEST(ReadAt, ReadsTheRangeAskedForOrUpToTheEnd) {
+    test::TempDir dir;
+    std::string content(300000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + i / 251);
+    test::writeFile(dir / "f", content);
+    UniqueFd fd(::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    ASSERT_EQ(::lseek(fd.get(), 1234, SEEK_SET), 1234);
+
+    const struct {
+        std::int64_t offset;
+        std::size_t size;
+        std::size_t expected;
+    } cases[] = {
+        {0, 0, 0},
+        {0, 22, 22},
+        {65530, 200000, 200000},  // across any buffer the system reads in
+        {299990, 22, 10},         // the end comes first
+        {0, 400000, 300000},      // the whole file, asked for more
+        {300000, 10, 0},          // at the end
+        {1'000'000'000, 10, 0},   // far past it
+    };
+    for (const auto& c : cases) {
+        std::string into(c.size, '\x5A');
+        const auto got = FileOps::readAt(fd.get(), into.data(), c.size, c.offset);
+        ASSERT_TRUE(got) << c.offset << " " << c.size;
+        EXPECT_EQ(*got, c.expected) << c.offset << " " << c.size;
+        const auto from = static_cast<std::size_t>(std::min<std::int64_t>(c.offset, 300000));
+        EXPECT_TRUE(into.substr(0, *got) == content.substr(from, *got)) << c.offset << " " << c.size;
+        EXPECT_EQ(into.substr(*got), std::string(c.size - *got, '\x5A')) << "nothing written past the count";
+    }
+    EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 1234);
+}
+
+TEST(ReadAt, ReportsTheErrorOfTheRead) {
+    test::TempDir dir;
+    test::writeFile(dir / "f", "0123456789");
+    UniqueFd file(::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd folder = FileOps::openFolder(dir.path());
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    UniqueFd readEnd(pipeFds[0]);
+    UniqueFd writeEnd(pipeFds[1]);
+    UniqueFd writeOnly(::open((dir / "f").c_str(), O_WRONLY | O_CLOEXEC));
+
+    const struct {
+        const char* name;
+        int fd;
+        std::int64_t offset;
+        int error;
+    } cases[] = {
+        {"a folder", folder.get(), 0, EISDIR},
+        {"a pipe", readEnd.get(), 0, ESPIPE},
+        {"a file open for writing only", writeOnly.get(), 0, EBADF},
+        {"a negative offset", file.get(), -1, EINVAL},
+        {"no descriptor", -1, 0, EBADF},
+    };
+    for (const auto& c : cases) {
+        char into[10];
+        errno = 0;
+        EXPECT_FALSE(FileOps::readAt(c.fd, into, sizeof into, c.offset)) << c.name;
+        EXPECT_EQ(errno, c.error) << c.name;
+    }
 }
 
 TEST(ReadRegularFile, ReadsOnlyRegularFilesWithinTheLimit) {

@@ -211,17 +211,29 @@ std::optional<std::string> readAtMost(int fd, std::size_t limit, std::size_t exp
     return bytes;
 }
 
+std::optional<std::size_t> readAt(int fd, void* into, std::size_t size, std::int64_t offset) {
+    auto* bytes = static_cast<unsigned char*>(into);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, bytes + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 namespace {
 
 int copyByReading(int from, int to, off_t offset) {
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::pread(from, buffer, sizeof buffer, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return 0;
-        offset += n;
-        if (const int error = writeAll(to, std::string_view(buffer, static_cast<std::size_t>(n)))) return error;
+        const std::optional<std::size_t> n = readAt(from, buffer, sizeof buffer, offset);
+        if (!n) return errno;
+        if (*n == 0) return 0;
+        offset += static_cast<off_t>(*n);
+        if (const int error = writeAll(to, std::string_view(buffer, *n))) return error;
     }
 }
 
