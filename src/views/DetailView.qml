@@ -18,8 +18,8 @@ Rectangle {
     // Return and Escape of the main window (its shortcuts call these), the
     // one place they are routed: the shown view's default and cancel
     // actions, as the adapter decides them. The window's Escape reaches the
-    // views before an open popover sees it, so the licence popover shown
-    // last closes first.
+    // views before an open popover sees it, so the licence popover or row
+    // context menu shown last closes first.
     property var shownPopover: null
     Connections {
         target: page.item

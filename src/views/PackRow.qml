@@ -177,6 +177,7 @@ Item {
     Menu {
         id: menu
         objectName: "packMenu"
+        onOpened: row.popoverOpened(menu)
         MenuItem {
             objectName: "menuShowInFinder"
             text: Kelvane.words.showInFinder

@@ -44,6 +44,11 @@ void click(QPoint global) {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+void rightClick(QPoint global) {
+    run("xdotool", {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()), "click", "3"});
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 QPoint centreOf(QQuickWidget* view, QQuickItem* item) {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     return view->mapToGlobal(centre.toPoint());

@@ -26,6 +26,8 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadli
 
 // A left click at a point of the screen.
 void click(QPoint global);
+// A right click there.
+void rightClick(QPoint global);
 // The centre of an item of a QML view, on the screen.
 QPoint centreOf(QQuickWidget* view, QQuickItem* item);
 QPoint centreOf(QWidget* widget);
