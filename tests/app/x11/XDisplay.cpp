@@ -67,6 +67,25 @@ WId transientFor(WId window) {
     return match.hasMatch() ? match.captured(1).toULongLong(nullptr, 16) : 0;
 }
 
+QRect clientRect(WId window) {
+    const auto shown = run("xwininfo", {"-id", QString::number(window)});
+    const auto number = [&](const char* label) {
+        const auto match = QRegularExpression(QString(label) + ":\\s+(-?\\d+)").match(shown);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                 number("Height"));
+}
+
+std::optional<QMargins> frameExtents(WId window) {
+    const auto shown = run("xprop", {"-id", QString::number(window), "_NET_FRAME_EXTENTS"});
+    const auto match = QRegularExpression("= (\\d+), (\\d+), (\\d+), (\\d+)").match(shown);
+    if (!match.hasMatch()) return std::nullopt;
+    // left, right, top, bottom
+    return QMargins(match.captured(1).toInt(), match.captured(3).toInt(), match.captured(2).toInt(),
+                    match.captured(4).toInt());
+}
+
 QImage grab(QRect area) {
     auto* screen = QGuiApplication::primaryScreen();
     return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();

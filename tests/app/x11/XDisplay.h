@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <QImage>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -37,6 +39,13 @@ void key(const std::string& keys);
 
 // The window an X window is transient for (WM_TRANSIENT_FOR), 0 for none.
 WId transientFor(WId window);
+
+// A window's own rectangle on the screen, as the X server has it
+// (xwininfo), inside any frame the window manager drew around it.
+QRect clientRect(WId window);
+// The frame the window manager draws around a window (_NET_FRAME_EXTENTS);
+// nothing before it has framed the window.
+std::optional<QMargins> frameExtents(WId window);
 
 // The screen's pixels in a rectangle of screen coordinates.
 QImage grab(QRect area);
