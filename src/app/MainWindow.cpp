@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include "core/BuildSettings.h"
 #include "model/HomePath.h"
 #include "model/ViewText.h"
 #include "platform/Paths.h"
@@ -141,7 +142,9 @@ void MainWindow::buildApplicationMenu(QMenu* app) {
     });
 }
 
-// The About box, an alert like any other: the tests answer it.
+// The About box, an alert like any other (the tests answer it): the name,
+// the version under it as the platform's about panel shows it, and the
+// credits.
 void MainWindow::showAbout() {
     if (!dialogs_) return;
     ModelPorts::Alert about;
@@ -149,7 +152,8 @@ void MainWindow::showAbout() {
     about.title = "About Kelvane";
     about.symbol = "shippingbox";
     about.messageText = "Kelvane";
-    about.informativeText = "Adds StepMania song packs to StepMania 5 Marvow Edition.\nFree packs: Quendal\n"
+    about.informativeText = ViewText::aboutVersion(BuildSettings::version) +
+                            "\n\nAdds StepMania song packs to StepMania 5 Marvow Edition.\nFree packs: Quendal\n"
                             "Reads archives with the libarchive library built into macOS.";
     dialogs_->alert(about, {});
 }

@@ -468,6 +468,8 @@ std::optional<std::string> steppedSelection(const std::vector<LibraryGroup>& lib
     return library[static_cast<std::size_t>(to)].name;
 }
 
+std::string aboutVersion(std::string_view version) { return "Version " + std::string(version); }
+
 // ---- keyboard ----
 
 namespace {

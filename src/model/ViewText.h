@@ -219,6 +219,9 @@ std::optional<LibraryGroup> selectedGroup(const std::vector<LibraryGroup>& libra
 std::optional<std::string> steppedSelection(const std::vector<LibraryGroup>& library,
                                             const std::optional<std::string>& selection, int step);
 
+// The About box's line under the application's name: "Version 0.1.0".
+std::string aboutVersion(std::string_view version);
+
 // ---- keyboard ----
 
 // What Return (the shown view's default button) and Escape (its cancel

@@ -323,7 +323,7 @@ TEST_F(WindowShell, AboutIsAnAlertOnTheDialogPort) {
     EXPECT_EQ(about.title, "About Kelvane");
     EXPECT_EQ(about.messageText, "Kelvane");
     EXPECT_EQ(about.informativeText,
-              "Adds StepMania song packs to StepMania 5 Marvow Edition.\nFree packs: Quendal\n"
+              "Version 0.1.0\n\nAdds StepMania song packs to StepMania 5 Marvow Edition.\nFree packs: Quendal\n"
               "Reads archives with the libarchive library built into macOS.");
     EXPECT_EQ(about.symbol, "shippingbox");
     EXPECT_TRUE(about.buttons.empty());  // one "OK"

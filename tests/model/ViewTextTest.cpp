@@ -451,6 +451,8 @@ TEST(ViewText, Library) {
     EXPECT_FALSE(trashEnabled(false, false));
 }
 
+TEST(ViewText, AboutBoxVersionLine) { EXPECT_EQ(aboutVersion("0.1.0"), "Version 0.1.0"); }
+
 TEST(ViewText, ArrowKeysStepTheLibrarySelection) {
     const std::vector<LibraryGroup> three{{"A", "/s/A", 1, 1}, {"B", "/s/B", 1, 1}, {"C", "/s/C", 1, 1}};
     struct Case {
