@@ -108,7 +108,7 @@ void PrintTo(const Idle& idle, std::ostream* out) { *out << idle.name; }
 
 const Idle idles[] = {
     {"AddTab", "add", 0},
-    {"OnlineListShown", "online", 5},
+    {"OnlineListShown", "online", 60},
     {"YourSongs", "library", 0},
 };
 
