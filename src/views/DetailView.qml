@@ -26,7 +26,13 @@ Rectangle {
         ignoreUnknownSignals: true
         function onPopoverOpened(popover) { root.shownPopover = popover }
     }
-    function defaultAction() { Kelvane.defaultAction() }
+    function defaultAction() {
+        // An open context menu takes Return for its highlighted item.
+        const menu = shownPopover && shownPopover.opened && shownPopover.currentIndex !== undefined ? shownPopover : null
+        if (!menu) return Kelvane.defaultAction()
+        const item = menu.itemAt(menu.currentIndex)
+        if (item && item.enabled) item.triggered()
+    }
     function cancelAction() {
         if (shownPopover && shownPopover.opened) shownPopover.close()
         else Kelvane.cancelAction()

@@ -144,3 +144,28 @@ TEST_F(LibrarySelection, TheContextMenuActsOnTheRowItOpenedOnAndEscapeClosesIt) 
     EXPECT_TRUE(dialogs->alerts.empty());
     EXPECT_EQ(model().librarySelection(), "Gamma Group");
 }
+
+TEST_F(LibrarySelection, ReturnInTheContextMenuRunsItsHighlightedItem) {
+    openLibrary();
+    auto* menu = row("Beta Group")->findChild<QObject*>("groupMenu");
+    ASSERT_TRUE(menu);
+    // The arrows move the menu's highlight (over the separator); Return runs
+    // the highlighted item, and nothing of the view behind the menu.
+    const auto openAndHighlight = [&](int index, const char* keys) {
+        xdisplay::rightClick(xdisplay::centreOf(window().contentView(), row("Beta Group")));
+        ASSERT_TRUE(xdisplay::waitFor([&] { return menu->property("opened").toBool(); }));
+        for (int i = 0; i < 4 && menu->property("currentIndex").toInt() != index; ++i) press(keys);
+        ASSERT_EQ(menu->property("currentIndex").toInt(), index);
+        press("Return");
+        EXPECT_TRUE(xdisplay::waitFor([&] { return !menu->property("visible").toBool(); }));
+    };
+    openAndHighlight(0, "Up");  // Show in Finder
+    ASSERT_EQ(reveal->revealed.size(), 1u);
+    EXPECT_EQ(reveal->revealed[0], dir / "Songs" / "Beta Group");
+    EXPECT_TRUE(dialogs->alerts.empty());
+
+    openAndHighlight(2, "Down");  // Move to Trash
+    ASSERT_EQ(dialogs->alerts.size(), 1u);
+    EXPECT_EQ(asked(), question("Beta Group"));
+    EXPECT_EQ(reveal->revealed.size(), 1u);
+}

@@ -1,5 +1,6 @@
 #include "XDisplay.h"
 
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -38,16 +39,25 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadli
     return true;
 }
 
-void click(QPoint global) {
-    run("xdotool", {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()), "click", "1"});
+namespace {
+
+// A click of a pointer button at a point of the screen. xdotool's
+// "mousemove --sync" waits for the pointer to move, which it never does when
+// it is there already: then the button is only clicked.
+void clickButton(QPoint global, const char* button) {
+    if (QCursor::pos() == global)
+        run("xdotool", {"click", button});
+    else
+        run("xdotool", {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()), "click", button});
     // Let the server's events reach the windows.
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-void rightClick(QPoint global) {
-    run("xdotool", {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()), "click", "3"});
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+}  // namespace
+
+void click(QPoint global) { clickButton(global, "1"); }
+
+void rightClick(QPoint global) { clickButton(global, "3"); }
 
 QPoint centreOf(QQuickWidget* view, QQuickItem* item) {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
