@@ -1,5 +1,6 @@
 #include "app/DesktopPorts.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QAbstractButton>
@@ -11,12 +12,17 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 
 #include "app/QtText.h"
@@ -84,6 +90,37 @@ void present(QDialog* dialog, QWidget* window) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     dialog->open();
+}
+
+// The open panel's file list in columns, each as wide as its title and
+// the entries shown need (the names take what is left), and the panel as
+// wide as that takes, within its screen. Done when the panel shows and
+// again when a folder's entries have come in.
+void fitColumns(QFileDialog* dialog) {
+    dialog->setViewMode(QFileDialog::Detail);
+    auto* files = dialog->findChild<QTreeView*>("treeView");
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    if (!files || !model) return;
+    const auto fit = [dialog, files] {
+        auto* header = files->header();
+        int needed = 0;
+        for (int column = 0; column < header->count(); ++column) {
+            if (header->isSectionHidden(column)) continue;
+            if (column > 0) {
+                const int before = header->sectionSize(column);
+                files->resizeColumnToContents(column);
+                if (header->sectionSize(column) < before) header->resizeSection(column, before);
+            }
+            needed += header->sectionSize(column);
+        }
+        const int missing = needed - files->viewport()->width();
+        if (missing <= 0 || !dialog->screen()) return;
+        const QRect room = dialog->screen()->availableGeometry();
+        const int frame = dialog->frameGeometry().width() - dialog->width();
+        dialog->resize(std::min(dialog->width() + missing, room.width() - frame), dialog->height());
+    };
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, dialog, [fit] { QTimer::singleShot(0, fit); });
+    fit();
 }
 
 QString caseFreePattern(const std::string& extension) {
@@ -177,6 +214,7 @@ void QtDialogs::open(const ModelPorts::OpenPanel& panel,
         answer(std::filesystem::path(files.front().toStdString()));
     });
     present(dialog, window);
+    fitColumns(dialog);
 }
 
 // ---- file manager ----

@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -18,6 +20,7 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include "core/BuildSettings.h"
 #include "model/ViewText.h"
 #include "views/Views.h"
 
@@ -137,7 +140,9 @@ void MainWindow::buildApplicationMenu(QMenu* app) {
     });
 }
 
-// The About box, an alert like any other: the tests answer it.
+// The About box, an alert like any other (the tests answer it): the name,
+// the version under it as the platform's about panel shows it, and the
+// credits.
 void MainWindow::showAbout() {
     if (!dialogs_) return;
     ModelPorts::Alert about;
@@ -145,7 +150,8 @@ void MainWindow::showAbout() {
     about.title = "About Kelvane";
     about.symbol = "shippingbox";
     about.messageText = "Kelvane";
-    about.informativeText = "Adds StepMania song packs to StepMania 5 Marvow Edition.\nFree packs: Quendal\n"
+    about.informativeText = ViewText::aboutVersion(BuildSettings::version) +
+                            "\n\nAdds StepMania song packs to StepMania 5 Marvow Edition.\nFree packs: Quendal\n"
                             "Reads archives with the libarchive library built into macOS.";
     dialogs_->alert(about, {});
 }
@@ -306,7 +312,21 @@ void MainWindow::buildSplit(QQmlEngine& engine) {
 // the split is built and handed over again whenever it changes.
 void MainWindow::publishWindowHandle() {
     winId();
+    if (auto* handle = windowHandle()) {
+        handle->installEventFilter(this);
+        connect(handle, &QWindow::screenChanged, this, &MainWindow::keepOnScreen, Qt::UniqueConnection);
+    }
     emit windowHandleChanged(windowHandle());
+}
+
+// The frame's size is known once the window manager has framed the window,
+// by its first exposure: the window is then kept on its screen with it.
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && watched == windowHandle() && !framed_ && windowHandle()->isExposed()) {
+        framed_ = true;
+        keepOnScreen();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 bool MainWindow::event(QEvent* event) {
@@ -317,32 +337,93 @@ bool MainWindow::event(QEvent* event) {
 
 // ---- frame ----
 
+namespace {
+
+// The screen that shows most of a rectangle; the primary one when none does.
+QScreen* screenFor(const QRect& rect) {
+    QScreen* best = QGuiApplication::primaryScreen();
+    qint64 most = 0;
+    for (auto* screen : QGuiApplication::screens()) {
+        const QRect common = screen->availableGeometry().intersected(rect);
+        const qint64 shown = common.isEmpty() ? 0 : qint64(common.width()) * common.height();
+        if (shown > most) {
+            most = shown;
+            best = screen;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+QRect MainWindow::fitFrame(QRect wanted, QRect area, QMargins frame, QSize minimum) {
+    const QRect room = area.marginsRemoved(frame);
+    if (room.width() <= 0 || room.height() <= 0) return wanted;
+    const QSize size = wanted.size().boundedTo(room.size()).expandedTo(minimum.boundedTo(room.size()));
+    const int x = std::clamp(wanted.x(), room.left(), room.left() + room.width() - size.width());
+    const int y = std::clamp(wanted.y(), room.top(), room.top() + room.height() - size.height());
+    return QRect(QPoint(x, y), size);
+}
+
+// The smallest content, 800 × 540, and the split's inner limits, bounded by
+// the room a screen leaves: a window never needs more than its screen.
+void MainWindow::fitMinimum(QSize room) {
+    const QSize minimum = QSize(800, 540).boundedTo(room);
+    int chrome = menuBar()->sizeHint().height();
+    if (auto* toolbar = findChild<QToolBar*>("KelvaneToolbar")) chrome += toolbar->sizeHint().height();
+    content_->setMinimumWidth(
+        std::clamp(minimum.width() - sidebar_->minimumWidth() - splitter_->handleWidth(), 0, 560));
+    content_->setMinimumHeight(std::clamp(minimum.height() - chrome, 0, 480));
+    setMinimumSize(minimum);
+}
+
+// The saved content rectangle as it was saved, or 1000 × 660 centred on the
+// primary screen; kept on a screen either way.
 void MainWindow::restoreFrame() {
-    resize(1000, 660);
+    QRect wanted(QPoint(0, 0), QSize(1000, 660));
+    bool saved = false;
     if (settings_) {
-        if (auto saved = settings_->text(frameKey)) {
-            const auto parts = QString::fromStdString(*saved).split(' ', Qt::SkipEmptyParts);
+        if (auto text = settings_->text(frameKey)) {
+            const auto parts = QString::fromStdString(*text).split(' ', Qt::SkipEmptyParts);
             if (parts.size() == 4) {
                 bool ok[4] = {};
                 const QRect frame(parts[0].toInt(&ok[0]), parts[1].toInt(&ok[1]), parts[2].toInt(&ok[2]),
                                   parts[3].toInt(&ok[3]));
-                if (ok[0] && ok[1] && ok[2] && ok[3] && frame.width() > 0 && frame.height() > 0) {
-                    resize(frame.size().expandedTo(minimumSize()));
-                    move(frame.topLeft());
-                    return;
-                }
+                saved = ok[0] && ok[1] && ok[2] && ok[3] && frame.width() > 0 && frame.height() > 0;
+                if (saved) wanted = frame;
             }
         }
     }
-    if (const auto* screen = QGuiApplication::primaryScreen()) {
-        const auto area = screen->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
+    const auto* primary = QGuiApplication::primaryScreen();
+    if (!saved && primary) wanted.moveCenter(primary->availableGeometry().center());
+    const auto* screen = screenFor(wanted);
+    if (!screen) {
+        setGeometry(wanted);
+        return;
     }
+    // The frame is not known before the window manager has framed the
+    // window: the content alone is fitted now, the whole window once it is
+    // shown.
+    const QRect area = screen->availableGeometry();
+    fitMinimum(area.size());
+    setGeometry(fitFrame(wanted, area, {}, minimumSize()));
+}
+
+void MainWindow::keepOnScreen() {
+    if (!isVisible() || isMinimized() || isMaximized() || isFullScreen()) return;
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const auto* screen = screenFor(frameGeometry());
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    fitMinimum(area.marginsRemoved(frame).size());
+    const QRect now = geometry();
+    const QRect fit = fitFrame(now, area, frame, minimumSize());
+    if (fit != now) setGeometry(fit);
 }
 
 void MainWindow::saveFrame() {
-    if (!settings_ || isMinimized() || isMaximized()) return;
-    const auto frame = QRect(pos(), size());
+    if (!settings_ || isMinimized() || isMaximized() || isFullScreen()) return;
+    const QRect frame = geometry();
     settings_->setText(frameKey, QString("%1 %2 %3 %4")
                                      .arg(frame.x())
                                      .arg(frame.y())

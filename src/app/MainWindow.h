@@ -76,8 +76,16 @@ public:
     QQuickWidget* contentView() const { return content_; }
     const std::string& chromeKey() const { return chromeKey_; }
 
-    // The frame saved under "KelvaneMain": "x y width height".
+    // The frame saved under "KelvaneMain": "x y width height" of the
+    // window's content (inside the window manager's frame), as the window
+    // gives it back.
     static constexpr const char* frameKey = "NSWindow Frame KelvaneMain";
+
+    // The content rectangle `wanted`, moved and shrunk as little as it
+    // takes for the window with its frame (`frame` around the content) to
+    // lie inside the screen area `area`; never smaller than `minimum` as far
+    // as the area allows.
+    static QRect fitFrame(QRect wanted, QRect area, QMargins frame, QSize minimum);
 
 signals:
     void quitApproved();
@@ -87,6 +95,7 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -104,6 +113,8 @@ private:
     void publishWindowHandle();
     void restoreFrame();
     void saveFrame();
+    void keepOnScreen();
+    void fitMinimum(QSize room);
     void rebuildFolderMenu(const std::vector<ViewText::MenuEntry>& menu);
     void validate();
     void scheduleSync();
@@ -126,5 +137,7 @@ private:
     bool syncPending_ = false;
     bool closing_ = false;
     QTimer frameTimer_;
+    // The window manager has framed the window and the frame was checked.
+    bool framed_ = false;
     int lastSidebarWidth_ = 220;
 };

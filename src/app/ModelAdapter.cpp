@@ -171,6 +171,11 @@ void ModelAdapter::deleteSelected() {
         model_.moveToTrash(*group);
 }
 
+void ModelAdapter::stepLibrarySelection(int step) {
+    if (auto name = ViewText::steppedSelection(model_.library(), model_.librarySelection(), step))
+        model_.setLibrarySelection(std::move(name));
+}
+
 void ModelAdapter::selectGame(int index) { model_.selectGame(index); }
 void ModelAdapter::chooseSongsFolder() { model_.chooseSongsFolder(); }
 void ModelAdapter::openSongsFolder() { model_.openSongsFolder(); }

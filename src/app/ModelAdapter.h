@@ -169,6 +169,8 @@ public:
     Q_INVOKABLE void moveToTrash(const QString& groupName);
     // The Delete key: the selected group, when the list holds it.
     Q_INVOKABLE void deleteSelected();
+    // The arrow keys in the list: the selection moves `step` rows.
+    Q_INVOKABLE void stepLibrarySelection(int step);
     Q_INVOKABLE void selectGame(int index);
     Q_INVOKABLE void chooseSongsFolder();
     Q_INVOKABLE void openSongsFolder();

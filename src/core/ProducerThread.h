@@ -66,6 +66,23 @@ public:
     // True when the items are made on a thread of their own.
     bool threaded() const { return thread_.joinable(); }
 
+    // For `make`, while it works on a long item: wakes a waiting taker to
+    // take the items that wait now, fewer than a batch as they may be.
+    void flush() {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (takerWaits_ && !items_.empty()) {
+            flush_ = true;
+            came_.notify_one();
+        }
+    }
+
+    // For `make`, while it works on a long item: true once the destructor
+    // stops the producer, so that the item may be given up.
+    bool stopping() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return stopped_;
+    }
+
     // The next item; waits for it. Nothing at the end. What `make` threw is
     // thrown here once the items made before it are taken, and again at
     // every later call.
@@ -74,8 +91,9 @@ public:
         std::unique_lock<std::mutex> hold(lock_);
         if (items_.empty()) {
             takerWaits_ = true;
-            came_.wait(hold, [this] { return items_.size() >= pace_.batch || finished_; });
+            came_.wait(hold, [this] { return items_.size() >= pace_.batch || finished_ || flush_; });
             takerWaits_ = false;
+            flush_ = false;
             if (items_.empty()) return ended();
         }
         Item item = std::move(items_.front());
@@ -165,6 +183,7 @@ private:
     bool producerWaits_ = false;
     bool stopped_ = false;
     bool finished_ = false;  // make returned nothing or threw
+    bool flush_ = false;     // the waiting taker is to take what waits
     std::thread thread_;
 };
 

@@ -341,6 +341,7 @@ private:
 
     // The next entry's header; a planned entry's chunks follow it.
     Item nextHeader() {
+        if (passOver_) passOver();
         auto entry = reader_.next();
         if (!entry) {
             ended_ = true;
@@ -349,7 +350,34 @@ private:
         const auto found = byEntry_.find(entry->index);
         planned_ = found == byEntry_.end() ? -1 : found->second.front()->size;
         count_ = 0;
+        passOver_ = planned_ < 0 && (reader_.formatCode & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_7ZIP;
         return {Item::Kind::header, std::move(*entry), {}, 0, {}};
+    }
+
+    // Passes over a 7z entry that is not installed. libarchive can only pass
+    // over an entry of a solid block by decoding it, in one call that
+    // nothing interrupts (at the next header, or, before the first data of
+    // the archive was read, inside the first read of a later entry of the
+    // block), so a large entry would hold a Stop for as long as it takes.
+    // Here it is decoded block by block instead, the job's token and the
+    // stream's end looked at before each block, and a waiting writer is
+    // given what came before. A bad checksum of such an entry is no error,
+    // as with libarchive's own pass-over.
+    void passOver() {
+        passOver_ = false;
+        items_.flush();  // what came before is written meanwhile
+        for (;;) {
+            if (isCancelled(reader_.cancel) || items_.stopping()) throw cancelled();
+            const void* block = nullptr;
+            std::size_t size = 0;
+            la_int64_t offset = 0;
+            const int result = archive_read_data_block(reader_.a.get(), &block, &size, &offset);
+            if (result == ARCHIVE_EOF) return;
+            if (result < ARCHIVE_WARN) {
+                const char* text = archive_error_string(reader_.a.get());
+                throw ArchiveReader::mapError(text ? text : "");
+            }
+        }
     }
 
     // The planned entry's next chunk, or its end.
@@ -376,6 +404,7 @@ private:
     std::int64_t planned_ = -1;  // the planned size of the entry whose data comes next; -1 between entries
     std::int64_t count_ = 0;     // that entry's bytes so far
     bool ended_ = false;         // the last item was made
+    bool passOver_ = false;      // the entry whose header came last is a 7z entry not installed
     SpareBuffers<char> buffers_;
     ProducerThread<Item> items_;  // last: its thread reads everything above
 };

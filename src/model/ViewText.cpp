@@ -454,6 +454,22 @@ std::optional<LibraryGroup> selectedGroup(const std::vector<LibraryGroup>& libra
     return std::nullopt;
 }
 
+std::optional<std::string> steppedSelection(const std::vector<LibraryGroup>& library,
+                                            const std::optional<std::string>& selection, int step) {
+    if (library.empty()) return std::nullopt;
+    const auto last = static_cast<std::ptrdiff_t>(library.size()) - 1;
+    std::ptrdiff_t at = -1;
+    for (std::ptrdiff_t i = 0; selection && i <= last; ++i)
+        if (library[static_cast<std::size_t>(i)].name == *selection) {
+            at = i;
+            break;
+        }
+    const std::ptrdiff_t to = at < 0 ? (step < 0 ? last : 0) : std::clamp<std::ptrdiff_t>(at + step, 0, last);
+    return library[static_cast<std::size_t>(to)].name;
+}
+
+std::string aboutVersion(std::string_view version) { return "Version " + std::string(version); }
+
 // ---- keyboard ----
 
 namespace {

@@ -205,6 +205,14 @@ bool trashEnabled(bool hasSelectedGroup, bool busy);
 // The group the selection names, if the list holds it.
 std::optional<LibraryGroup> selectedGroup(const std::vector<LibraryGroup>& library,
                                           const std::optional<std::string>& selection);
+// The group an arrow key selects: the one `step` rows from the selected
+// group, kept within the list; with no group of the list selected, the
+// first (a step down) or the last (a step up). Nothing for an empty list.
+std::optional<std::string> steppedSelection(const std::vector<LibraryGroup>& library,
+                                            const std::optional<std::string>& selection, int step);
+
+// The About box's line under the application's name: "Version 0.1.0".
+std::string aboutVersion(std::string_view version);
 
 // ---- keyboard ----
 

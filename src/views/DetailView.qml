@@ -18,15 +18,21 @@ Rectangle {
     // Return and Escape of the main window (its shortcuts call these), the
     // one place they are routed: the shown view's default and cancel
     // actions, as the adapter decides them. The window's Escape reaches the
-    // views before an open popover sees it, so the licence popover shown
-    // last closes first.
+    // views before an open popover sees it, so the licence popover or row
+    // context menu shown last closes first.
     property var shownPopover: null
     Connections {
         target: page.item
         ignoreUnknownSignals: true
         function onPopoverOpened(popover) { root.shownPopover = popover }
     }
-    function defaultAction() { Kelvane.defaultAction() }
+    function defaultAction() {
+        // An open context menu takes Return for its highlighted item.
+        const menu = shownPopover && shownPopover.opened && shownPopover.currentIndex !== undefined ? shownPopover : null
+        if (!menu) return Kelvane.defaultAction()
+        const item = menu.itemAt(menu.currentIndex)
+        if (item && item.enabled) item.triggered()
+    }
     function cancelAction() {
         if (shownPopover && shownPopover.opened) shownPopover.close()
         else Kelvane.cancelAction()

@@ -13,6 +13,9 @@ Item {
     // Asked each time the tab comes on screen.
     Component.onCompleted: Kelvane.refreshLibrary()
 
+    // A row's context menu opened (the window's Escape closes it).
+    signal popoverOpened(var popover)
+
     Loader {
         anchors.fill: parent
         sourceComponent: Kelvane.libraryState === Kelvane.GameChooser ? chooserState
@@ -142,9 +145,23 @@ Item {
                 focus: true
                 activeFocusOnTab: true
                 model: Kelvane.library
-                currentIndex: Kelvane.library.indexOf(Kelvane.librarySelection)
+                // The one selection is the model's: the arrow keys move it
+                // there, and the highlight, Delete, the footer and the
+                // context menu all follow it.
+                keyNavigationEnabled: false
                 ScrollBar.vertical: ScrollBar {}
+                Keys.onUpPressed: Kelvane.stepLibrarySelection(-1)
+                Keys.onDownPressed: Kelvane.stepLibrarySelection(1)
                 Keys.onDeletePressed: Kelvane.deleteSelected()
+                function showSelected() {
+                    const index = Kelvane.library.indexOf(Kelvane.librarySelection)
+                    if (index >= 0) positionViewAtIndex(index, ListView.Contain)
+                }
+                Connections {
+                    target: Kelvane
+                    function onLibrarySelectionChanged() { list.showSelected() }
+                }
+                Component.onCompleted: showSelected()
                 Keys.onPressed: (event) => {
                     if (event.key === Qt.Key_Backspace) {
                         Kelvane.deleteSelected()
@@ -155,11 +172,12 @@ Item {
                     id: groupRow
                     objectName: "group_" + model.name
                     readonly property string groupName: model.name
+                    readonly property bool selected: groupName === Kelvane.librarySelection
                     width: ListView.view.width - 24
                     x: 12
                     height: rowLayout.implicitHeight + 6
                     radius: 6
-                    color: ListView.isCurrentItem ? Theme.palette.selection : "transparent"
+                    color: selected ? Theme.palette.selection : "transparent"
 
                     RowLayout {
                         id: rowLayout
@@ -208,6 +226,8 @@ Item {
                     }
                     Menu {
                         id: groupMenu
+                        objectName: "groupMenu"
+                        onOpened: root.popoverOpened(groupMenu)
                         MenuItem {
                             text: Kelvane.words.showInFinder
                             onTriggered: Kelvane.revealGroup(groupRow.groupName)

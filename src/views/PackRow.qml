@@ -177,20 +177,14 @@ Item {
     Menu {
         id: menu
         objectName: "packMenu"
+        onOpened: row.popoverOpened(menu)
+        // "Show in Finder" for a pack installed earlier, else "Get": one
+        // item with two faces, so the arrow keys never land on a hidden one.
         MenuItem {
-            objectName: "menuShowInFinder"
-            text: Kelvane.words.showInFinder
-            visible: model.installed
-            height: visible ? implicitHeight : 0
-            onTriggered: Kelvane.revealInstalledPack(row.packID)
-        }
-        MenuItem {
-            objectName: "menuGet"
-            text: Kelvane.words.get
-            visible: !model.installed
-            height: visible ? implicitHeight : 0
-            enabled: Kelvane.canGetOnline
-            onTriggered: Kelvane.installOnline(row.packID)
+            objectName: model.installed ? "menuShowInFinder" : "menuGet"
+            text: model.installed ? Kelvane.words.showInFinder : Kelvane.words.get
+            enabled: model.installed || Kelvane.canGetOnline
+            onTriggered: model.installed ? Kelvane.revealInstalledPack(row.packID) : Kelvane.installOnline(row.packID)
         }
         MenuItem {
             objectName: "menuLicence"

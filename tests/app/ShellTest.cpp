@@ -268,11 +268,11 @@ TEST_F(WindowShell, QuitGoesAheadAfterThirtySecondsOfWaiting) {
 }
 
 TEST_F(WindowShell, FrameIsSavedAndRestored) {
-    // A frame saved earlier is taken at the start.
+    // A frame saved earlier is taken at the start: the content where it
+    // was, inside the window's frame.
     settings->values[MainWindow::frameKey] = "30 40 1200 720";
     open();
-    EXPECT_EQ(window().size(), QSize(1200, 720));
-    EXPECT_EQ(window().pos(), QPoint(30, 40));
+    EXPECT_EQ(window().geometry(), QRect(30, 40, 1200, 720));
 
     // A resize is saved (at the latest when the window closes).
     window().resize(900, 600);
@@ -289,6 +289,32 @@ TEST_F(WindowShell, FrameIsSavedAndRestored) {
     EXPECT_EQ(window().size(), QSize(800, 540));
 }
 
+TEST(WindowFrame, IsMovedAndShrunkOnlyAsFarAsItsScreenNeeds) {
+    const QRect area(0, 0, 1280, 800);
+    const QMargins frame(1, 20, 1, 1);
+    const QSize minimum(800, 540);
+    struct Case {
+        const char* name;
+        QRect wanted;
+        QRect fitted;
+    } cases[] = {
+        {"inside", {100, 120, 900, 600}, {100, 120, 900, 600}},
+        {"touching every edge", {1, 20, 1278, 779}, {1, 20, 1278, 779}},
+        {"title bar above the screen", {40, 0, 1000, 660}, {40, 20, 1000, 660}},
+        {"off to the right and below", {900, 700, 1000, 660}, {279, 139, 1000, 660}},
+        {"off to the left and above", {-3000, -2000, 1000, 660}, {1, 20, 1000, 660}},
+        {"larger than the screen", {0, 0, 2000, 1320}, {1, 20, 1278, 779}},
+        {"smaller than the minimum", {10, 30, 300, 200}, {10, 30, 800, 540}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MainWindow::fitFrame(c.wanted, area, frame, minimum), c.fitted);
+    }
+    // A screen smaller than the minimum: the window takes the whole room.
+    EXPECT_EQ(MainWindow::fitFrame({300, 200, 1000, 660}, QRect(0, 0, 640, 400), frame, minimum),
+              QRect(1, 20, 638, 379));
+}
+
 TEST_F(WindowShell, AboutIsAnAlertOnTheDialogPort) {
     open();
     window().action("about")->trigger();  // returns at once: nothing runs modally
@@ -297,7 +323,7 @@ TEST_F(WindowShell, AboutIsAnAlertOnTheDialogPort) {
     EXPECT_EQ(about.title, "About Kelvane");
     EXPECT_EQ(about.messageText, "Kelvane");
     EXPECT_EQ(about.informativeText,
-              "Adds StepMania song packs to StepMania 5 Marvow Edition.\nFree packs: Quendal\n"
+              "Version 0.1.0\n\nAdds StepMania song packs to StepMania 5 Marvow Edition.\nFree packs: Quendal\n"
               "Reads archives with the libarchive library built into macOS.");
     EXPECT_EQ(about.symbol, "shippingbox");
     EXPECT_TRUE(about.buttons.empty());  // one "OK"

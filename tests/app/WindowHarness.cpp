@@ -1,7 +1,11 @@
 #include "WindowHarness.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <clocale>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include <QtGlobal>
@@ -35,7 +39,17 @@ QApplication& application() {
 #ifdef KELVANE_WINDOW_PLATFORM
         qputenv("QT_QPA_PLATFORM", KELVANE_WINDOW_PLATFORM);
 #else
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // A desktop screen of 1920 × 1200 (the plugin's own is 800 × 600,
+        // smaller than the window): the file is read while the application
+        // object is made.
+        static const std::string screens = [] {
+            const auto file = std::filesystem::temp_directory_path() /
+                              ("kelvane-offscreen-" + std::to_string(::getpid()) + ".json");
+            std::ofstream(file) << R"({"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1920,)"
+                                   R"( "height": 1200, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+            return file.string();
+        }();
+        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + screens.c_str());
 #endif
         if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
         QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
@@ -43,6 +57,9 @@ QApplication& application() {
         static char name[] = "test_window";
         static char* argv[] = {name, nullptr};
         auto* made = new QApplication(argc, argv);
+#ifndef KELVANE_WINDOW_PLATFORM
+        std::filesystem::remove(screens);
+#endif
         std::setlocale(LC_CTYPE, "C.UTF-8");
         std::setlocale(LC_NUMERIC, "C");
         previousHandler = qInstallMessageHandler(handler);

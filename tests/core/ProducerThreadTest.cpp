@@ -217,6 +217,46 @@ TEST(ProducerThread, DestroyingStopsTheProducerWhereverItIs) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST(ProducerThread, ALongItemHandsOverWhatWaitsAndEndsAtTheStop) {
+    // The third item is long: before it, the producer flushes, so the taker
+    // gets the two items made before it without a whole batch; the stop
+    // reaches the producer inside it.
+    std::atomic<int> made{0};
+    std::atomic<bool> inLongItem{false};
+    std::atomic<bool> sawStop{false};
+    std::atomic<bool> destroyed{false};
+    std::atomic<Numbers*> self{nullptr};  // the producer's own object, once made
+    auto numbers = std::make_unique<Numbers>(
+        [&]() -> std::optional<int> {
+            if (made < 2) return made++;
+            while (self == nullptr) std::this_thread::sleep_for(1ms);
+            self.load()->flush();
+            inLongItem = true;
+            while (!self.load()->stopping()) std::this_thread::sleep_for(1ms);
+            sawStop = true;
+            return std::nullopt;
+        },
+        Numbers::Pace{8, 4, 4});
+    self = numbers.get();
+    std::optional<int> first;
+    std::optional<int> second;
+    std::thread taker([&] {
+        first = numbers->take();
+        second = numbers->take();
+    });
+    ASSERT_TRUE(eventually([&] { return inLongItem.load(); }));
+    taker.join();  // a batch of 4 never comes: only the flush wakes it
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    std::thread destroyer([&] {
+        numbers.reset();
+        destroyed = true;
+    });
+    EXPECT_TRUE(eventually([&] { return destroyed.load(); }));
+    destroyer.join();
+    EXPECT_TRUE(sawStop);
+}
+
 TEST(SpareBuffers, AGivenBackBufferIsHandedOutAgainAtItsSize) {
     SpareBuffers<char> buffers(16);
     std::vector<char> first = buffers.get();

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <map>
+#include <thread>
 
 #include "InstallTestSupport.h"
 #include "core/CancelToken.h"
@@ -12,6 +15,7 @@
 #include "core/Log.h"
 #include "install/Installer.h"
 #include "install/SongsFolder.h"
+#include "pack/ArchiveReader.h"
 #include "pack/PackAnalyzer.h"
 #include "support/Packs.h"
 
@@ -472,6 +476,82 @@ TEST_F(Install, ProgressAndCancellation) {
         EXPECT_TRUE(treeOf(songs).empty());
         EXPECT_TRUE(stagingLeft(work).empty());
     }
+}
+
+// A solid PPMd 7z as 7-Zip makes it, with a large file that is not
+// installed on each side of the song group. libarchive can pass over such
+// an entry only by decoding it; Stop must not wait for that.
+TEST_F(Install, StopAnswersWithinASecondWhileAnEntryThatIsNotInstalledIsPassedOver) {
+    constexpr std::size_t large = 10'000'000;
+    test::PackEntries entries = test::songEntries("Group", "Song");
+    entries.push_back(test::fileEntry("Extras/movie.bin", test::noise(large, 1)));
+    entries.push_back(test::fileEntry("Zextras/movie.bin", test::noise(large, 2)));
+    const fs::path pack = dir / "solid.7z";
+    test::write7zz(pack, entries, {"-m0=PPMd", "-ms=on"});
+
+    // 7-Zip's order: one large file before the group's files, one after.
+    std::vector<std::string> files;
+    {
+        const int fd = ::open(pack.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ArchiveReader reader(fd);
+        while (const auto entry = reader.next())
+            if (entry->isRegular) files.push_back(entry->path);
+        ::close(fd);
+    }
+    ASSERT_EQ(files, (std::vector<std::string>{"Extras/movie.bin", "Group/Song/song.ogg", "Group/Song/song.sm",
+                                               "Zextras/movie.bin"}));
+    const PackPlanRef p = PackAnalyzer::analyze(pack);
+    ASSERT_FALSE(p->refusal) << p->refusal->description();
+    ASSERT_EQ(p->files.size(), 2u);
+
+    const auto stagedChart = [&] {
+        const fs::path staging = stagingFolder(work);
+        std::error_code error;
+        return !staging.empty() &&
+               fs::file_size(staging / "Group" / "Song" / "song.sm", error) == test::chartSM().size();
+    };
+    struct Case {
+        const char* name;
+        std::function<bool()> passingOver;  // holds once the pass-over has begun
+    };
+    const Case cases[] = {
+        {"the file before the group", [&] { return !stagingFolder(work).empty(); }},
+        {"the file after the group", stagedChart},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(songs);
+        CancelToken token;
+        auto running = std::async(std::launch::async, [&] { return install(*p, std::nullopt, &token); });
+        const auto limit = std::chrono::steady_clock::now() + test::waitLimit;
+        while (!c.passingOver() && std::chrono::steady_clock::now() < limit &&
+               running.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!c.passingOver()) {
+            const InstallResult early = running.get();
+            FAIL() << "the install never got there: " << (early.error ? early.error->description() : "installed");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_NE(running.wait_for(std::chrono::milliseconds(0)), std::future_status::ready)
+            << "the pass-over ended before the stop";
+
+        token.cancel();
+        const bool answered = running.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+        EXPECT_TRUE(answered) << "still installing a second after the stop";
+        const InstallResult stopped = running.get();
+        ASSERT_TRUE(stopped.error);
+        EXPECT_EQ(stopped.error->code(), "cancelled");
+        EXPECT_TRUE(treeOf(songs).empty());
+        EXPECT_TRUE(stagingLeft(work).empty());
+    }
+
+    // Passed over block by block, the entries still leave the install whole.
+    fs::remove_all(songs);
+    const InstallResult whole = install(*p);
+    ASSERT_FALSE(whole.error) << whole.error->description();
+    EXPECT_EQ(treeOf(songs), (std::map<std::string, std::uintmax_t>{{"Group/Song/song.sm", test::chartSM().size()},
+                                                                    {"Group/Song/song.ogg", 70000}}));
 }
 
 TEST_F(Install, NamesTakenBetweenSelectionAndMove) {

@@ -451,6 +451,27 @@ TEST(ViewText, Library) {
     EXPECT_FALSE(trashEnabled(false, false));
 }
 
+TEST(ViewText, AboutBoxVersionLine) { EXPECT_EQ(aboutVersion("0.1.0"), "Version 0.1.0"); }
+
+TEST(ViewText, ArrowKeysStepTheLibrarySelection) {
+    const std::vector<LibraryGroup> three{{"A", "/s/A", 1, 1}, {"B", "/s/B", 1, 1}, {"C", "/s/C", 1, 1}};
+    struct Case {
+        std::optional<std::string> selection;
+        int step;
+        std::optional<std::string> selected;
+    } cases[] = {
+        {std::nullopt, 1, "A"},  {std::nullopt, -1, "C"}, {"gone", 1, "A"}, {"gone", -1, "C"},
+        {"A", 1, "B"},           {"B", 1, "C"},           {"C", 1, "C"},    {"C", -1, "B"},
+        {"A", -1, "A"},          {"B", 5, "C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selection.value_or("none") + " " + std::to_string(c.step));
+        EXPECT_EQ(steppedSelection(three, c.selection, c.step), c.selected);
+    }
+    EXPECT_EQ(steppedSelection({}, std::nullopt, 1), std::nullopt);
+    EXPECT_EQ(steppedSelection({}, std::string("A"), -1), std::nullopt);
+}
+
 TEST(ViewText, ReturnAndEscapeFollowTheShownView) {
     using Tab = KelvaneModel::Tab;
     using A = KeyAction;

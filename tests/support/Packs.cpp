@@ -1,5 +1,7 @@
 #include "Packs.h"
 
+#include "TestSupport.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
@@ -549,6 +551,43 @@ std::string pngImage(std::uint32_t width, std::uint32_t height) {
 PackEntries songEntries(const std::string& group, const std::string& song, const std::string& prefix) {
     const std::string folder = prefix + group + "/" + song + "/";
     return {fileEntry(folder + "song.sm", chartSM("song.ogg")), fileEntry(folder + "song.ogg", oggMusic())};
+}
+
+void write7zz(const std::filesystem::path& file, const PackEntries& entries, const std::vector<std::string>& switches) {
+    const std::filesystem::path tree = file.parent_path() / (file.filename().string() + ".tree");
+    std::filesystem::remove_all(tree);
+    for (const PackEntry& entry : entries) {
+        const std::filesystem::path at = tree / entry.path;
+        if (entry.kind == PackEntry::Kind::Directory) {
+            std::filesystem::create_directories(at);
+            continue;
+        }
+        if (entry.kind != PackEntry::Kind::File) throw std::runtime_error("7zz: files and folders only");
+        std::filesystem::create_directories(at.parent_path());
+        writeFile(at, entry.zeroBytes ? std::string(entry.zeroBytes, '\0') : entry.data);
+    }
+    std::vector<std::string> argv{"/usr/bin/7zz", "a", "-bd", "-y"};
+    argv.insert(argv.end(), switches.begin(), switches.end());
+    argv.push_back(std::filesystem::absolute(file).string());
+    for (const auto& top : std::filesystem::directory_iterator(tree)) argv.push_back(top.path().filename().string());
+    ProcessOptions options;
+    options.workingDirectory = tree;
+    options.timeoutSeconds = 300;
+    const ProcessResult made = run(argv, options);
+    std::filesystem::remove_all(tree);
+    if (made.exitCode != 0) throw std::runtime_error("7zz: " + made.err + made.out);
+}
+
+std::string noise(std::size_t bytes, std::uint64_t seed) {
+    std::string data(bytes, '\0');
+    std::uint64_t state = 0x9E3779B97F4A7C15u * (seed | 1);
+    for (char& c : data) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c = static_cast<char>(state >> 56);
+    }
+    return data;
 }
 
 void useProgramLocale() { std::setlocale(LC_CTYPE, "C.UTF-8"); }

@@ -47,6 +47,14 @@ void write7z(const std::filesystem::path& file, const PackEntries& entries);
 // Stored-method RAR 4 (RAR 2.9 block format) and RAR 5 archives.
 void writeRar4(const std::filesystem::path& file, const PackEntries& entries);
 void writeRar5(const std::filesystem::path& file, const PackEntries& entries);
+// A 7z made by 7-Zip itself (/usr/bin/7zz) from the files and folders of
+// `entries` written into a scratch folder, with 7-Zip's switches (such as
+// "-m0=PPMd", "-ms=on"); 7-Zip picks the order of the entries. Throws when
+// 7-Zip fails.
+void write7zz(const std::filesystem::path& file, const PackEntries& entries, const std::vector<std::string>& switches);
+// `bytes` bytes that no compressor can shrink much: a pseudo-random
+// sequence, the same for the same seed.
+std::string noise(std::size_t bytes, std::uint64_t seed = 1);
 // Chooses the writer by the file's extension: zip/smzip, 7z, rar (RAR 5
 // when rar5 is true, else RAR 4).
 void writePack(const std::filesystem::path& file, const PackEntries& entries, bool rar5 = false);

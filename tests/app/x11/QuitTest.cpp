@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "CatalogFixture.h"
 #include "CatalogHost.h"
+#include "catalog/CatalogKeys.h"
 #include "core/ProgramSettings.h"
 #include "support/TestSupport.h"
 
@@ -93,5 +95,76 @@ TEST_P(QuitDuringLoad, EndsTheProcessWithinASecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, QuitDuringLoad, ::testing::ValuesIn(stalls));
+
+// Quitting an idle window: the window goes at once and the process ends
+// right after it.
+struct Idle {
+    const char* name;
+    const char* tab;
+    int packs;  // offered by the host
+};
+
+void PrintTo(const Idle& idle, std::ostream* out) { *out << idle.name; }
+
+const Idle idles[] = {
+    {"AddTab", "add", 0},
+    {"OnlineListShown", "online", 60},
+    {"YourSongs", "library", 0},
+};
+
+class QuitIdle : public ::testing::TestWithParam<Idle> {
+public:
+    test::ScopedHome home;
+    test::CatalogHost host;
+    test::TempDir dir;
+};
+
+TEST_P(QuitIdle, EndsTheProcessRightAfterTheWindowGoes) {
+    auto packs = json::array();
+    for (int i = 1; i <= GetParam().packs; ++i)
+        packs.push_back(test::packEntry("p-" + std::to_string(i), "bytes", "files/p.zip"));
+    const std::string body = test::catalogRoot(7, 30 * 86400, packs).dump();
+    host.routes({{"/catalog.json", {{"body_b64", CatalogKeys::encodeBase64(body)}}},
+                 {"/catalog.json.sig", {{"body_b64", CatalogKeys::encodeBase64(test::sign(body, "primary"))}}}});
+    const auto songs = dir.path() / "Songs";
+    std::filesystem::create_directories(songs / "Group" / "Song");
+    test::writeFile(songs / "Group" / "Song" / "song.sm", "#TITLE:A;\n");
+    ASSERT_TRUE(programSettingsDomain().save(
+        {{"tab", PlistValue(std::string(GetParam().tab))}, {"songsDir", PlistValue(songs.string())}}));
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    test::RunningKelvane kelvane({}, home.path(),
+                                 {{"KELVANE_TEST_CATALOG_URL", host.url("/catalog.json")},
+                                  {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"}});
+    std::string window;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            window = xdotool({"search", "--onlyvisible", "--pid", std::to_string(kelvane.pid())});
+            return !window.empty() || !kelvane.running();
+        },
+        test::waitLimit));
+    ASSERT_TRUE(kelvane.running()) << kelvane.wait().err;
+    window = window.substr(0, window.find('\n'));
+    if (GetParam().packs > 0) {
+        ASSERT_TRUE(pollUntil([&] { return !host.requests("/catalog.json.sig").empty(); }, test::waitLimit));
+    }
+    ::usleep(1'500'000);  // idle a while, as a person looks at the window
+
+    xdotool({"windowactivate", "--sync", window});
+    xdotool({"key", "--clearmodifiers", "ctrl+q"});
+    const auto quit = Clock::now();
+    ASSERT_TRUE(pollUntil([&] { return xdotool({"search", "--onlyvisible", "--pid", std::to_string(kelvane.pid())}).empty(); },
+                          test::waitLimit));
+    const auto gone = Clock::now();
+    const bool ended = pollUntil([&] { return !kelvane.running(); }, test::waitLimit);
+    const auto after = std::chrono::duration<double>(Clock::now() - gone).count();
+    ASSERT_TRUE(ended);
+    EXPECT_LT(std::chrono::duration<double>(gone - quit).count(), 0.5) << "the window stayed";
+    EXPECT_LT(after, 0.5) << "the process stayed " << after << " s after its window";
+    const auto result = kelvane.wait();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(States, QuitIdle, ::testing::ValuesIn(idles),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "XDisplay.h"
 
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -38,11 +39,25 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadli
     return true;
 }
 
-void click(QPoint global) {
-    run("xdotool", {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()), "click", "1"});
+namespace {
+
+// A click of a pointer button at a point of the screen. xdotool's
+// "mousemove --sync" waits for the pointer to move, which it never does when
+// it is there already: then the button is only clicked.
+void clickButton(QPoint global, const char* button) {
+    if (QCursor::pos() == global)
+        run("xdotool", {"click", button});
+    else
+        run("xdotool", {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()), "click", button});
     // Let the server's events reach the windows.
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
+
+}  // namespace
+
+void click(QPoint global) { clickButton(global, "1"); }
+
+void rightClick(QPoint global) { clickButton(global, "3"); }
 
 QPoint centreOf(QQuickWidget* view, QQuickItem* item) {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
@@ -60,6 +75,25 @@ WId transientFor(WId window) {
     const auto shown = run("xprop", {"-id", QString::number(window), "WM_TRANSIENT_FOR"});
     const auto match = QRegularExpression("window id # (0x[0-9a-fA-F]+)").match(shown);
     return match.hasMatch() ? match.captured(1).toULongLong(nullptr, 16) : 0;
+}
+
+QRect clientRect(WId window) {
+    const auto shown = run("xwininfo", {"-id", QString::number(window)});
+    const auto number = [&](const char* label) {
+        const auto match = QRegularExpression(QString(label) + ":\\s+(-?\\d+)").match(shown);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                 number("Height"));
+}
+
+std::optional<QMargins> frameExtents(WId window) {
+    const auto shown = run("xprop", {"-id", QString::number(window), "_NET_FRAME_EXTENTS"});
+    const auto match = QRegularExpression("= (\\d+), (\\d+), (\\d+), (\\d+)").match(shown);
+    if (!match.hasMatch()) return std::nullopt;
+    // left, right, top, bottom
+    return QMargins(match.captured(1).toInt(), match.captured(3).toInt(), match.captured(2).toInt(),
+                    match.captured(4).toInt());
 }
 
 QImage grab(QRect area) {

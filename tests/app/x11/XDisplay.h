@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <QImage>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -26,6 +28,8 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadli
 
 // A left click at a point of the screen.
 void click(QPoint global);
+// A right click there.
+void rightClick(QPoint global);
 // The centre of an item of a QML view, on the screen.
 QPoint centreOf(QQuickWidget* view, QQuickItem* item);
 QPoint centreOf(QWidget* widget);
@@ -35,6 +39,13 @@ void key(const std::string& keys);
 
 // The window an X window is transient for (WM_TRANSIENT_FOR), 0 for none.
 WId transientFor(WId window);
+
+// A window's own rectangle on the screen, as the X server has it
+// (xwininfo), inside any frame the window manager drew around it.
+QRect clientRect(WId window);
+// The frame the window manager draws around a window (_NET_FRAME_EXTENTS);
+// nothing before it has framed the window.
+std::optional<QMargins> frameExtents(WId window);
 
 // The screen's pixels in a rectangle of screen coordinates.
 QImage grab(QRect area);

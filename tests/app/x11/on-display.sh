@@ -3,6 +3,7 @@
 # session bus, an Xvfb server (the display number chosen by the server) and
 # the openbox window manager, all ended when the program ends. Test listing
 # (--gtest_list_tests) needs no display and runs the program directly.
+# KELVANE_SCREEN sets the screen's size and depth (1600x1000x24 unless set).
 set -euo pipefail
 for arg in "$@"; do
   [[ $arg == --gtest_list_tests ]] && exec "$@"
@@ -29,7 +30,7 @@ trap 'status=$?; cleanup; exit $status' EXIT
 # server that gives no number is started again.
 start_server() {
   exec {displayfd}<> <(:)
-  Xvfb -displayfd "$displayfd" -screen 0 1600x1000x24 -nolisten tcp -noreset >"$scratch/xvfb.log" 2>&1 &
+  Xvfb -displayfd "$displayfd" -screen 0 "${KELVANE_SCREEN:-1600x1000x24}" -nolisten tcp -noreset >"$scratch/xvfb.log" 2>&1 &
   server=$!
   number=''
   for _ in $(seq 100); do
