@@ -1,5 +1,6 @@
 #include "XDisplay.h"
 
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -39,7 +40,13 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadli
 }
 
 void click(QPoint global) {
-    run("xdotool", {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()), "click", "1"});
+    // A move with --sync waits for the pointer to move, which it never does
+    // when it is at the point already.
+    if (QCursor::pos() == global)
+        run("xdotool", {"click", "1"});
+    else
+        run("xdotool",
+            {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()), "click", "1"});
     // Let the server's events reach the windows.
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
@@ -53,6 +60,11 @@ QPoint centreOf(QWidget* widget) { return widget->mapToGlobal(widget->rect().cen
 
 void key(const std::string& keys) {
     run("xdotool", {"key", QString::fromStdString(keys)});
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void type(const std::string& text) {
+    run("xdotool", {"type", "--delay", "5", QString::fromStdString(text)});
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 

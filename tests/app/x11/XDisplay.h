@@ -32,6 +32,9 @@ QPoint centreOf(QWidget* widget);
 // Keys as xdotool names them ("ctrl+3", "Escape"), sent to the window that
 // has the keyboard focus.
 void key(const std::string& keys);
+// Text typed one character after the other into the window that has the
+// keyboard focus.
+void type(const std::string& text);
 
 // The window an X window is transient for (WM_TRANSIENT_FOR), 0 for none.
 WId transientFor(WId window);
