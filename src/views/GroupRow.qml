@@ -57,13 +57,15 @@ CheckBox {
             ColumnLayout {
                 spacing: 1
                 Layout.fillWidth: true
+                // The whole name, on as many lines as it needs.
                 Text {
+                    objectName: "groupName"
                     text: tick.groupName
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.size.body
                     color: Theme.palette.label
                     opacity: tick.enabled ? 1 : 0.55
-                    elide: Text.ElideRight
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     Layout.fillWidth: true
                 }
                 Text {
