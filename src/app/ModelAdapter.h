@@ -185,6 +185,9 @@ public:
     // sheet opens; and the one it shows for a chosen index.
     Q_INVOKABLE QVariantList documents() const;
     Q_INVOKABLE int shownDocument(int index, int count) const;
+    // The part of the screen at a point (global coordinates) that windows
+    // may cover, where popups are placed.
+    Q_INVOKABLE QRect screenArea(const QPointF& at) const;
 
     // A link, opened only when its text starts with exactly "https:".
     bool openLink(const QString& text);

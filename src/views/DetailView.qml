@@ -28,7 +28,7 @@ Rectangle {
     }
     function defaultAction() { Kelvane.defaultAction() }
     function cancelAction() {
-        if (shownPopover && shownPopover.opened) shownPopover.close()
+        if (shownPopover && shownPopover.opened) shownPopover.dismiss()
         else Kelvane.cancelAction()
     }
 

@@ -51,6 +51,14 @@ void click(QPoint global) {
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+void wheel(QPoint global, int steps) {
+    if (QCursor::pos() != global)
+        run("xdotool", {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
+    const QString button = steps > 0 ? "5" : "4";
+    for (int i = 0; i < std::abs(steps); ++i) run("xdotool", {"click", button});
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 QPoint centreOf(QQuickWidget* view, QQuickItem* item) {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     return view->mapToGlobal(centre.toPoint());

@@ -26,6 +26,9 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadli
 
 // A left click at a point of the screen.
 void click(QPoint global);
+// Turns the wheel over a point of the screen: `steps` notches, down when
+// positive, up when negative.
+void wheel(QPoint global, int steps);
 // The centre of an item of a QML view, on the screen.
 QPoint centreOf(QQuickWidget* view, QQuickItem* item);
 QPoint centreOf(QWidget* widget);
