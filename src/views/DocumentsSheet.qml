@@ -61,6 +61,12 @@ Sheet {
                         clip: true
                         model: sheet.docs
                         currentIndex: sheet.shownIndex
+                        // The arrow keys choose the document before or after the one shown.
+                        activeFocusOnTab: true
+                        keyNavigationEnabled: false
+                        Keys.onUpPressed: sheet.index = Math.max(0, sheet.shownIndex - 1)
+                        Keys.onDownPressed: sheet.index = Math.min(sheet.docs.length - 1, sheet.shownIndex + 1)
+                        FocusRing { parent: list; shown: list.activeFocus; inside: true; cornerRadius: 0 }
                         delegate: Rectangle {
                             required property var modelData
                             required property int index
@@ -83,7 +89,10 @@ Sheet {
                             }
                             MouseArea {
                                 anchors.fill: parent
-                                onClicked: sheet.index = index
+                                onClicked: {
+                                    list.forceActiveFocus()
+                                    sheet.index = index
+                                }
                             }
                             Tip { text: modelData.path }
                         }

@@ -31,6 +31,7 @@ CheckBox {
         border.width: 1
         border.color: tick.checked ? Theme.palette.accent : Theme.palette.tickBorder
         opacity: tick.enabled ? 1 : 0.45
+        FocusRing { shown: tick.visualFocus; cornerRadius: 4 }
         Text {
             anchors.centerIn: parent
             visible: tick.checked

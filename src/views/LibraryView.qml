@@ -126,6 +126,7 @@ Item {
                         Layout.maximumWidth: Math.ceil(implicitWidth)
                     }
                     LinkButton {
+                        objectName: "headerShowInFinder"
                         text: Kelvane.words.showInFinder
                         onClicked: Kelvane.openSongsFolder()
                     }
@@ -144,6 +145,7 @@ Item {
                 model: Kelvane.library
                 currentIndex: Kelvane.library.indexOf(Kelvane.librarySelection)
                 ScrollBar.vertical: ScrollBar {}
+                FocusRing { parent: list; shown: list.activeFocus; inside: true; cornerRadius: 0 }
                 Keys.onDeletePressed: Kelvane.deleteSelected()
                 Keys.onPressed: (event) => {
                     if (event.key === Qt.Key_Backspace) {

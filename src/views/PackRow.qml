@@ -39,6 +39,11 @@ Item {
             row.popoverOpened(item)
         }
     }
+    // A control of the row that the keyboard reached is scrolled into sight.
+    readonly property bool hasKeyboard: infoButton.activeFocus || get.activeFocus || tryAgain.activeFocus
+                                        || ring.activeFocus
+    onHasKeyboardChanged: if (hasKeyboard) ListView.view.positionViewAtIndex(index, ListView.Contain)
+
     // The popover belongs to its place in the list: scrolling closes it.
     Connections {
         target: row.ListView.view
@@ -96,6 +101,7 @@ Item {
             implicitHeight: 20
             contentItem: Item {}
             Symbol { anchors.centerIn: parent; name: "info.circle"; tint: "secondary"; size: 17 }
+            FocusRing { shown: infoButton.visualFocus; cornerRadius: 10 }
             onClicked: row.showLicence()
             Tip { text: Kelvane.words.licenceTip }
         }
@@ -106,6 +112,7 @@ Item {
             readonly property int kind: model.control
 
             ProgressRing {
+                id: ring
                 objectName: "ring"
                 visible: model.control === Kelvane.RingControl
                 anchors.right: parent.right
@@ -132,6 +139,7 @@ Item {
                 Tip { text: Kelvane.words.installedTip }
             }
             CapsuleButton {
+                id: tryAgain
                 objectName: "tryAgain"
                 visible: model.control === Kelvane.TryAgainControl
                 anchors.right: parent.right
@@ -141,6 +149,7 @@ Item {
                 onClicked: Kelvane.installOnline(row.packID)
             }
             CapsuleButton {
+                id: get
                 objectName: "get"
                 visible: model.control === Kelvane.GetControl
                 anchors.right: parent.right

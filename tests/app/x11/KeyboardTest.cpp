@@ -1,0 +1,167 @@
+// The window by keyboard alone, on the display: Tab reaches every control a
+// person can click, in the order the view reads, and the focus ring is
+// drawn around each one it reaches (the screen's pixels there change); the
+// documents sheet's list changes with the arrow keys.
+
+#include "OnlineFixture.h"
+
+using namespace windowtest;
+
+namespace {
+
+const bool localeSet = (test::useProgramLocale(), true);
+
+class Keyboard : public OnlineOnDisplay {
+public:
+    // The window on the display with the keyboard in its content view.
+    void openWindow() {
+        open();
+        ASSERT_TRUE(windowtest::exposedInTime(window().windowHandle()));
+        ASSERT_TRUE(xdisplay::waitFor([&] { return window().windowHandle()->isActive(); }));
+        window().contentView()->setFocus(Qt::OtherFocusReason);
+        events();
+    }
+
+    // Where an item is drawn on the screen, with room for its focus ring:
+    // in the content view, or in a window of its own (a sheet).
+    QRect ringArea(QQuickItem* item) {
+        const QRectF at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).adjusted(-5, -5, 5, 5);
+        const QPoint corner = at.topLeft().toPoint();
+        auto* view = window().contentView();
+        const QPoint global =
+            item->window() == view->quickWindow() ? view->mapToGlobal(corner) : item->window()->mapToGlobal(corner);
+        return QRect(global, at.size().toSize());
+    }
+
+    // Presses Tab once for each expected item, in order, in the window that
+    // has the keyboard (`scene`): each press gives the next one the focus,
+    // and the pixels around it change, since the ring is drawn.
+    void expectTabOrder(QQuickWindow* scene, const std::vector<QQuickItem*>& expected) {
+        std::vector<QImage> before;
+        for (auto* item : expected) {
+            ASSERT_TRUE(item);
+            before.push_back(xdisplay::grab(ringArea(item)));
+        }
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE("Tab " + std::to_string(i + 1) + " to " + expected[i]->objectName().toStdString());
+            xdisplay::key("Tab");
+            ASSERT_TRUE(xdisplay::waitFor([&] { return has(scene, expected[i]); }))
+                << "the focus went to "
+                << (scene->activeFocusItem() ? scene->activeFocusItem()->objectName().toStdString() : "nothing");
+            EXPECT_TRUE(xdisplay::waitFor([&] { return xdisplay::grab(ringArea(expected[i])) != before[i]; }))
+                << "no focus is drawn";
+        }
+    }
+
+    QQuickWindow* content() { return window().contentView()->quickWindow(); }
+
+    // Whether the keyboard is at the item, or inside it (a list gives it to
+    // its current row).
+    static bool has(QQuickWindow* scene, QQuickItem* item) {
+        auto* focused = scene->activeFocusItem();
+        return focused && (focused == item || item->isAncestorOf(focused));
+    }
+};
+
+}  // namespace
+
+TEST_F(Keyboard, TheAddViewInReadingOrder) {
+    openWindow();
+    expectTabOrder(content(), {item("choosePack"), item("getOnline")});
+}
+
+TEST_F(Keyboard, ThePlanInReadingOrder) {
+    openWindow();
+    model().openPack(writePack("plan.zip", {"A", "B"},
+                               {test::fileEntry("A/readme.txt", "Read me."), test::fileEntry("A/cover.psd", "psd")}));
+    settle();
+    ASSERT_TRUE(visible("installButton"));
+    ASSERT_TRUE(visible("skippedDisclosure"));
+    expectTabOrder(content(), {item("revealArchive"), item("group_A"), item("group_B"), item("skippedDisclosure"),
+                               item("documentsLink"), item("cancelPlan"), item("installButton")});
+    // Space acts on the control the ring is drawn around.
+    xdisplay::key("shift+Tab");
+    xdisplay::key("shift+Tab");
+    xdisplay::key("shift+Tab");
+    ASSERT_TRUE(has(content(), item("skippedDisclosure")));
+    xdisplay::key("space");
+    EXPECT_TRUE(xdisplay::waitFor([&] { return item("skippedDisclosure")->property("checked").toBool(); }));
+    xdisplay::key("shift+Tab");
+    xdisplay::key("space");
+    EXPECT_TRUE(xdisplay::waitFor([&] { return model().selected().count("B") == 0; })) << "Space left B ticked";
+}
+
+TEST_F(Keyboard, TheOnlineListInReadingOrder) {
+    offer(2);
+    openOnline();
+    window().contentView()->setFocus(Qt::OtherFocusReason);
+    events();
+    std::vector<QQuickItem*> order;
+    if (visible("downloadUpdate")) order.push_back(item("downloadUpdate"));  // the header's link first
+    for (int i : {1, 2}) {
+        order.push_back(itemIn(row(i), "infoButton"));
+        order.push_back(itemIn(row(i), "get"));
+    }
+    expectTabOrder(content(), order);
+    // Space on the licence button opens its popover.
+    xdisplay::key("shift+Tab");
+    xdisplay::key("space");
+    EXPECT_TRUE(xdisplay::waitFor([&] {
+        auto* popover = row(2)->findChild<QQuickWindow*>("licencePopover");
+        return popover && popover->isVisible();
+    }));
+    xdisplay::key("Escape");
+}
+
+TEST_F(Keyboard, TheLibraryInReadingOrder) {
+    const auto songs = songsFolder();
+    for (const char* group : {"Alpha", "Beta"}) {
+        std::filesystem::create_directories(songs / group / "Song 1");
+        test::writeFile(songs / group / "Song 1" / "song.sm", "#TITLE:A;\n");
+    }
+    openWindow();
+    xdisplay::key("ctrl+3");
+    settle();
+    ASSERT_TRUE(visible("libraryList"));
+    model().setLibrarySelection("Alpha");
+    settle();
+    window().contentView()->setFocus(Qt::OtherFocusReason);
+    content()->contentItem()->forceActiveFocus();
+    events();
+    expectTabOrder(content(), {item("headerShowInFinder"), item("libraryList"), item("footerShowInFinder"),
+                               item("footerMoveToTrash")});
+}
+
+TEST_F(Keyboard, TheSheetsDrawTheirFocusAndTheDocumentListFollowsTheArrows) {
+    openWindow();
+    model().openPack(writePack("docs.zip", {"A"},
+                               {test::fileEntry("A/readme.txt", "Read me."), test::fileEntry("A/licence.txt", "Free.")}));
+    settle();
+
+    xdisplay::key("ctrl+question");
+    QQuickWindow* help = nullptr;
+    ASSERT_TRUE(xdisplay::waitFor([&] { return (help = sheet("helpSheet")) && help->isActive(); }));
+    expectTabOrder(help, {itemIn(help->contentItem(), "helpDone")});
+    xdisplay::key("space");
+    ASSERT_TRUE(xdisplay::waitFor([&] { return !help->isVisible(); })) << "Space did not press Done";
+
+    ASSERT_TRUE(xdisplay::waitFor([&] { return window().windowHandle()->isActive(); }));
+    model().setShowDocuments(true);
+    QQuickWindow* docs = nullptr;
+    ASSERT_TRUE(xdisplay::waitFor([&] { return (docs = sheet("documentsSheet")) && docs->isActive(); }));
+    auto* list = itemIn(docs->contentItem(), "documentList");
+    auto* path = itemIn(docs->contentItem(), "documentPath");
+    expectTabOrder(docs, {list, itemIn(docs->contentItem(), "documentsDone")});
+    xdisplay::key("shift+Tab");
+    ASSERT_TRUE(has(docs, list));
+    const auto first = path->property("text").toString();
+    xdisplay::key("Down");
+    EXPECT_TRUE(xdisplay::waitFor([&] { return path->property("text").toString() != first; }))
+        << "Down kept the document";
+    const auto second = path->property("text").toString();
+    xdisplay::key("Down");  // the last stays
+    events();
+    EXPECT_EQ(path->property("text").toString(), second);
+    xdisplay::key("Up");
+    EXPECT_TRUE(xdisplay::waitFor([&] { return path->property("text").toString() == first; }));
+}
