@@ -111,11 +111,27 @@ Sheet {
 
                     ScrollView {
                         id: scroll
+                        objectName: "documentScroll"
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
                         ScrollBar.vertical.policy: ScrollBar.AlwaysOn
                         background: Rectangle { color: Theme.palette.textBackground }
+                        // The text scrolls by keyboard once Tab reached it.
+                        activeFocusOnTab: true
+                        Keys.onUpPressed: ScrollBar.vertical.decrease()
+                        Keys.onDownPressed: ScrollBar.vertical.increase()
+                        Keys.onPressed: (event) => {
+                            const bar = ScrollBar.vertical
+                            const page = bar.size
+                            if (event.key === Qt.Key_PageDown || event.key === Qt.Key_Space)
+                                bar.position = Math.min(1 - bar.size, bar.position + page)
+                            else if (event.key === Qt.Key_PageUp)
+                                bar.position = Math.max(0, bar.position - page)
+                            else return
+                            event.accepted = true
+                        }
+                        FocusRing { parent: scroll; shown: scroll.activeFocus; inside: true; cornerRadius: 0 }
 
                         ColumnLayout {
                             width: scroll.availableWidth

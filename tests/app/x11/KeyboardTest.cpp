@@ -151,7 +151,9 @@ TEST_F(Keyboard, TheSheetsDrawTheirFocusAndTheDocumentListFollowsTheArrows) {
     ASSERT_TRUE(xdisplay::waitFor([&] { return (docs = sheet("documentsSheet")) && docs->isActive(); }));
     auto* list = itemIn(docs->contentItem(), "documentList");
     auto* path = itemIn(docs->contentItem(), "documentPath");
-    expectTabOrder(docs, {list, itemIn(docs->contentItem(), "documentsDone")});
+    auto* text = itemIn(docs->contentItem(), "documentScroll");
+    expectTabOrder(docs, {list, text, itemIn(docs->contentItem(), "documentsDone")});
+    xdisplay::key("shift+Tab");
     xdisplay::key("shift+Tab");
     ASSERT_TRUE(has(docs, list));
     const auto first = path->property("text").toString();
@@ -164,4 +166,69 @@ TEST_F(Keyboard, TheSheetsDrawTheirFocusAndTheDocumentListFollowsTheArrows) {
     EXPECT_EQ(path->property("text").toString(), second);
     xdisplay::key("Up");
     EXPECT_TRUE(xdisplay::waitFor([&] { return path->property("text").toString() == first; }));
+}
+
+TEST_F(Keyboard, ADocumentTooLongForTheSheetScrollsByKeyboard) {
+    openWindow();
+    std::string lines;
+    for (int i = 1; i <= 200; ++i) lines += "Line " + std::to_string(i) + " of the readme.\n";
+    model().openPack(writePack("long.zip", {"A"}, {test::fileEntry("A/readme.txt", lines)}));
+    settle();
+    model().setShowDocuments(true);
+    QQuickWindow* docs = nullptr;
+    ASSERT_TRUE(xdisplay::waitFor([&] { return (docs = sheet("documentsSheet")) && docs->isActive(); }));
+    auto* text = itemIn(docs->contentItem(), "documentScroll");
+    auto* flick = qvariant_cast<QQuickItem*>(text->property("contentItem"));
+    ASSERT_TRUE(flick);
+    xdisplay::key("Tab");
+    xdisplay::key("Tab");
+    ASSERT_TRUE(xdisplay::waitFor([&] { return has(docs, text); }));
+    const double top = flick->property("contentY").toDouble();
+    xdisplay::key("Next");  // Page Down
+    EXPECT_TRUE(xdisplay::waitFor([&] { return flick->property("contentY").toDouble() > top + 100; }))
+        << "Page Down did not scroll the text";
+    xdisplay::key("Prior");
+    EXPECT_TRUE(xdisplay::waitFor([&] { return flick->property("contentY").toDouble() <= top + 0.5; }));
+    xdisplay::key("Down");
+    EXPECT_TRUE(xdisplay::waitFor([&] { return flick->property("contentY").toDouble() > top; }));
+}
+
+// A control that Tab reaches below the fold of a list is scrolled into
+// sight: the plan's groups and the online rows.
+TEST_F(Keyboard, TheControlTabReachesIsScrolledIntoSight) {
+    offer(40);
+    std::vector<std::string> groups;
+    for (int i = 1; i <= 30; ++i) groups.push_back("Group " + std::to_string(100 + i));
+    const auto pack = writePack("many.zip", groups);
+    openOnline();
+
+    auto inSight = [&](QQuickItem* list, QQuickItem* control) {
+        const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        return shown.contains(control->mapRectToScene(QRectF(0, 0, control->width(), control->height())));
+    };
+    window().contentView()->setFocus(Qt::OtherFocusReason);
+    events();
+    for (int i = 0; i < 40; ++i) {
+        xdisplay::key("Tab");
+        auto* focused = content()->activeFocusItem();
+        ASSERT_TRUE(focused);
+        if (!item("packList")->isAncestorOf(focused)) continue;  // the header's link
+        EXPECT_TRUE(xdisplay::waitFor([&] { return inSight(item("packList"), focused); }))
+            << "Tab " << i + 1 << " reached " << focused->objectName().toStdString() << " out of sight";
+    }
+
+    xdisplay::key("ctrl+1");
+    model().openPack(pack);
+    settle();
+    ASSERT_TRUE(visible("installButton"));
+    window().contentView()->setFocus(Qt::OtherFocusReason);
+    events();
+    xdisplay::key("Tab");  // the Finder button
+    for (int i = 1; i <= 30; ++i) {
+        xdisplay::key("Tab");
+        auto* group = item(QString::fromStdString("group_" + groups[i - 1]));
+        ASSERT_TRUE(has(content(), group)) << "Tab " << i + 1;
+        EXPECT_TRUE(xdisplay::waitFor([&] { return inSight(item("planList"), group); }))
+            << groups[i - 1] << " out of sight";
+    }
 }
