@@ -17,9 +17,9 @@ Rectangle {
 
     // Return and Escape of the main window (its shortcuts call these), the
     // one place they are routed: the shown view's default and cancel
-    // actions, as the adapter decides them. The window's Escape reaches the
-    // views before an open popover sees it, so the licence popover shown
-    // last closes first.
+    // actions, as the adapter decides them. An open licence popover has the
+    // keyboard and closes on its own Escape; should the main window have the
+    // keyboard while it is open, the window's Escape closes it first.
     property var shownPopover: null
     Connections {
         target: page.item
