@@ -278,7 +278,9 @@ TEST_F(Panels, TheOpenPanelKeepsTheKeyboardAfterAClickBehindIt) {
 TEST_F(Panels, AnAlertKeepsTheKeyboardAfterAClickBehindIt) {
     openReal();
     for (const int clicks : {1, 2})
-        for (const auto& [key, button] : {std::pair{"Return", 0}, std::pair{"Escape", 1}}) {
+        for (const auto& answers : {std::pair{"Return", 0}, std::pair{"Escape", 1}}) {
+            const char* key = answers.first;
+            const int button = answers.second;
             SCOPED_TRACE(std::string(key) + " after " + std::to_string(clicks) + " click(s)");
             int answer = -1;
             ModelPorts::Alert alert;
