@@ -9,14 +9,31 @@ Rectangle {
     id: root
     color: Theme.palette.sidebar
 
+    // Shows the tab `by` rows away from the one shown, if there is one.
+    function step(by) {
+        const tabs = Kelvane.sidebarTabs
+        const at = tabs.findIndex((entry) => entry.tab === Kelvane.tab)
+        if (at + by >= 0 && at + by < tabs.length) Kelvane.showTab(tabs[at + by].tab)
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
 
-        Column {
+        // The tab list: Tab reaches it, and the arrow keys choose the tab
+        // above or below the one shown.
+        FocusScope {
+            id: tabList
+            objectName: "tabList"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.topMargin: 10
+            activeFocusOnTab: true
+            Keys.onUpPressed: root.step(-1)
+            Keys.onDownPressed: root.step(1)
+
+        Column {
+            anchors.fill: parent
+            anchors.topMargin: 10
             spacing: 2
 
             Text {
@@ -72,8 +89,10 @@ Rectangle {
                         anchors.fill: parent
                         onClicked: Kelvane.showTab(row.modelData.tab)
                     }
+                    FocusRing { shown: row.current && tabList.activeFocus; cornerRadius: 6; inside: true }
                 }
             }
+        }
         }
 
         Rectangle {

@@ -1,7 +1,8 @@
 // The window by keyboard alone, on the display: Tab reaches every control a
-// person can click, in the order the view reads, and the focus ring is
-// drawn around each one it reaches (the screen's pixels there change); the
-// documents sheet's list changes with the arrow keys.
+// person can click, in the order the view reads, through the sidebar and the
+// content as one chain, and the focus ring is drawn around each one it
+// reaches (the screen's pixels there change); the documents sheet's list
+// and the sidebar's tabs change with the arrow keys.
 
 #include "OnlineFixture.h"
 
@@ -27,10 +28,9 @@ public:
     QRect ringArea(QQuickItem* item) {
         const QRectF at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).adjusted(-5, -5, 5, 5);
         const QPoint corner = at.topLeft().toPoint();
-        auto* view = window().contentView();
-        const QPoint global =
-            item->window() == view->quickWindow() ? view->mapToGlobal(corner) : item->window()->mapToGlobal(corner);
-        return QRect(global, at.size().toSize());
+        for (auto* view : {window().contentView(), window().sidebarView()})
+            if (item->window() == view->quickWindow()) return QRect(view->mapToGlobal(corner), at.size().toSize());
+        return QRect(item->window()->mapToGlobal(corner), at.size().toSize());
     }
 
     // Presses Tab once for each expected item, in order, in the window that
@@ -94,6 +94,7 @@ TEST_F(Keyboard, ThePlanInReadingOrder) {
 TEST_F(Keyboard, TheOnlineListInReadingOrder) {
     offer(2);
     openOnline();
+    ASSERT_TRUE(xdisplay::waitFor([&] { return maybeItem("pack_p-2") != nullptr; }));
     window().contentView()->setFocus(Qt::OtherFocusReason);
     events();
     std::vector<QQuickItem*> order;
@@ -201,6 +202,7 @@ TEST_F(Keyboard, TheControlTabReachesIsScrolledIntoSight) {
     for (int i = 1; i <= 30; ++i) groups.push_back("Group " + std::to_string(100 + i));
     const auto pack = writePack("many.zip", groups);
     openOnline();
+    ASSERT_TRUE(xdisplay::waitFor([&] { return maybeItem("pack_p-2") != nullptr; }));
 
     auto inSight = [&](QQuickItem* list, QQuickItem* control) {
         const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
@@ -221,14 +223,54 @@ TEST_F(Keyboard, TheControlTabReachesIsScrolledIntoSight) {
     model().openPack(pack);
     settle();
     ASSERT_TRUE(visible("installButton"));
-    window().contentView()->setFocus(Qt::OtherFocusReason);
-    events();
-    xdisplay::key("Tab");  // the Finder button
+    // On from wherever the keyboard is to the Finder button, the plan's
+    // first control.
+    auto* finder = item("revealArchive");
+    for (int i = 0; i < 4 && !has(content(), finder); ++i) xdisplay::key("Tab");
+    ASSERT_TRUE(has(content(), finder));
     for (int i = 1; i <= 30; ++i) {
         xdisplay::key("Tab");
         auto* group = item(QString::fromStdString("group_" + groups[i - 1]));
-        ASSERT_TRUE(has(content(), group)) << "Tab " << i + 1;
+        ASSERT_TRUE(has(content(), group)) << "Tab " << i + 1 << " did not reach " << groups[i - 1];
         EXPECT_TRUE(xdisplay::waitFor([&] { return inSight(item("planList"), group); }))
             << groups[i - 1] << " out of sight";
     }
+}
+
+// The sidebar and the content are one chain: Tab goes on from the content's
+// last control to the tab list and from there to the content's first; the
+// arrow keys in the tab list choose the tab.
+TEST_F(Keyboard, TheSidebarAndTheContentAreOneChain) {
+    offer(1);
+    openWindow();
+    ASSERT_TRUE(xdisplay::waitFor([&] { return maybeItem("tab_online", window().sidebarView()) != nullptr; }));
+    auto* sidebar = window().sidebarView()->quickWindow();
+    auto* tabs = item("tabList", window().sidebarView());
+    const QImage unfocused = xdisplay::grab(ringArea(item("tab_online", window().sidebarView())));
+    expectTabOrder(content(), {item("choosePack"), item("getOnline")});
+
+    xdisplay::key("Tab");
+    ASSERT_TRUE(xdisplay::waitFor([&] { return window().sidebarView()->hasFocus() && has(sidebar, tabs); }))
+        << "Tab did not go on to the sidebar";
+    xdisplay::key("Down");
+    ASSERT_TRUE(xdisplay::waitFor([&] { return model().tab() == KelvaneModel::Tab::online; })) << "Down kept the tab";
+    settle();
+    // The ring follows the tab shown.
+    EXPECT_TRUE(xdisplay::waitFor([&] {
+        return xdisplay::grab(ringArea(item("tab_online", window().sidebarView()))) != unfocused;
+    }));
+
+    xdisplay::key("Tab");
+    auto* first = visible("downloadUpdate") ? item("downloadUpdate") : itemIn(row(1), "infoButton");
+    ASSERT_TRUE(xdisplay::waitFor([&] { return window().contentView()->hasFocus() && has(content(), first); }))
+        << "Tab did not come back to the content's first control";
+    xdisplay::key("shift+Tab");
+    ASSERT_TRUE(xdisplay::waitFor([&] { return window().sidebarView()->hasFocus() && has(sidebar, tabs); }))
+        << "Shift+Tab did not go back to the sidebar";
+    xdisplay::key("shift+Tab");
+    ASSERT_TRUE(xdisplay::waitFor([&] { return has(content(), itemIn(row(1), "get")); }))
+        << "Shift+Tab did not go on to the content's last control";
+    xdisplay::key("Tab");
+    xdisplay::key("Up");
+    EXPECT_TRUE(xdisplay::waitFor([&] { return model().tab() == KelvaneModel::Tab::add; }));
 }

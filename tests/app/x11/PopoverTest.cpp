@@ -45,10 +45,12 @@ public:
     QQuickWindow* openPopover(int i) {
         xdisplay::click(xdisplay::centreOf(window().contentView(), itemIn(row(i), "infoButton")));
         QQuickWindow* shown = nullptr;
-        const bool up = xdisplay::waitFor([&] {
-            shown = popoverOf(i);
-            return shown && shown->isExposed() && shown->isActive();
-        });
+        const bool up = xdisplay::waitFor(
+            [&] {
+                shown = popoverOf(i);
+                return shown && shown->isExposed() && shown->isActive();
+            },
+            std::chrono::seconds(10));
         EXPECT_TRUE(up) << "the popover of row " << i << " did not open";
         return up ? shown : nullptr;
     }
@@ -171,7 +173,14 @@ TEST_F(Popover, ALongLicenceTakesTheHeightItNeedsPastTheWindow) {
     openOnline();
     // The window at the top of the screen leaves room below it.
     window().move(screenArea().topLeft());
-    ASSERT_TRUE(xdisplay::waitFor([&] { return xdisplay::screenRect(window().windowHandle()).top() < 60; }));
+    QRect last;
+    ASSERT_TRUE(xdisplay::waitFor([&] {
+        const QRect now = xdisplay::screenRect(window().windowHandle());
+        const bool still = now == last && now.top() < 60;
+        last = now;
+        QTest::qWait(50);
+        return still;
+    })) << "the window did not come to rest at the top";
     events();
     auto* shown = openPopover(1);
     ASSERT_TRUE(shown);

@@ -150,7 +150,12 @@ TEST_P(Sheets, KeepsTheKeyboardAfterAClickBehindIt) {
             ASSERT_TRUE(shown);
             clickBehind(shown, clicks);
             xdisplay::key(key);
-            EXPECT_TRUE(xdisplay::waitFor([&] { return !shown->isVisible(); })) << key << " did not reach the sheet";
+            // The documents sheet is destroyed once it is closed: it is
+            // looked up again.
+            EXPECT_TRUE(xdisplay::waitFor([&] {
+                auto* open = sheet(GetParam().objectName);
+                return !open || !open->isVisible();
+            })) << key << " did not reach the sheet";
             EXPECT_FALSE(model().showHelp());
             EXPECT_FALSE(model().showDocuments());
             ASSERT_TRUE(xdisplay::waitFor([&] { return window().windowHandle()->isActive(); }));
