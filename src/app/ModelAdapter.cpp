@@ -6,7 +6,9 @@
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QPointer>
+#include <QGuiApplication>
 #include <QQmlEngine>
+#include <QScreen>
 #include <QSet>
 #include <QTimer>
 
@@ -209,6 +211,13 @@ void ModelAdapter::openUpdatePage() {
 
 void ModelAdapter::openLatestVersion() {
     if (const auto& catalog = model_.catalog(); catalog && catalog->kelvaneURL) openLink(catalog->kelvaneURL->absoluteString());
+}
+
+QRect ModelAdapter::screenArea(const QPointF& at) const {
+    QScreen* screen = QGuiApplication::screenAt(at.toPoint());
+    if (!screen && window_) screen = window_->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
 }
 
 void ModelAdapter::openPackSource(const QString& id) {

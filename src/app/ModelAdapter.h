@@ -191,6 +191,9 @@ public:
     // sheet opens; and the one it shows for a chosen index.
     Q_INVOKABLE QVariantList documents() const;
     Q_INVOKABLE int shownDocument(int index, int count) const;
+    // The part of the screen at a point (global coordinates) that windows
+    // may cover, where popups are placed.
+    Q_INVOKABLE QRect screenArea(const QPointF& at) const;
 
     // ---- properties ----
     QVariantList helpItems() const;

@@ -56,6 +56,8 @@ WindowParts::WindowParts(Options options)
     portWindow_->set(window_.get());
     QObject::connect(window_.get(), &MainWindow::windowHandleChanged, adapter_.get(), &ModelAdapter::setWindow);
     adapter_->setWindow(window_->windowHandle());
+    focusChain_ = std::make_unique<FocusChain>(
+        std::vector<QQuickWidget*>{window_->sidebarView(), window_->contentView()});
 
     runningPoll_.setInterval(2000);
     QObject::connect(&runningPoll_, &QTimer::timeout, [this] { model_->updateRunning(); });
@@ -63,6 +65,7 @@ WindowParts::WindowParts(Options options)
 
 WindowParts::~WindowParts() {
     runningPoll_.stop();
+    focusChain_.reset();
     window_.reset();
     guard_.reset();
     engine_.reset();

@@ -7,14 +7,17 @@
 #include <QTimer>
 
 #include "app/DesktopPorts.h"
+#include "app/FocusChain.h"
 #include "app/ModelAdapter.h"
 #include "app/MainWindow.h"
+#include "app/ModalFocus.h"
 #include "model/KelvaneModel.h"
 
 // Everything of one window, made in order and destroyed in reverse: the
 // desktop ports, the model with its queues (the main one on the Qt event
 // loop), the model's adapter, the shared QML engine, the quit guard and the
-// main window. The views see the adapter, and only it, as the singleton
+// main window, the one Tab chain through its two views, and the keeper
+// that leaves the keyboard with a modal sheet or panel. The views see the adapter, and only it, as the singleton
 // `Kelvane`. The window mode and the window tests build it alike; a test
 // gives its own ports (games, catalogue source, dialogs) and quit answer.
 class WindowParts {
@@ -62,4 +65,6 @@ private:
     std::unique_ptr<QuitGuard> guard_;
     std::unique_ptr<MainWindow> window_;
     QTimer runningPoll_;
+    std::unique_ptr<FocusChain> focusChain_;
+    ModalFocus modalFocus_;
 };

@@ -20,9 +20,13 @@ Button {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }
-    background: Rectangle {
-        radius: height / 2
-        color: Theme.palette.accent
-        opacity: (control.down ? 0.3 : 0.14) * (control.enabled ? 1 : 0.5)
+    background: Item {
+        Rectangle {
+            anchors.fill: parent
+            radius: height / 2
+            color: Theme.palette.accent
+            opacity: (control.down ? 0.3 : 0.14) * (control.enabled ? 1 : 0.5)
+        }
+        FocusRing { shown: control.visualFocus; cornerRadius: height / 2 }
     }
 }

@@ -17,9 +17,10 @@ Rectangle {
 
     // Return and Escape of the main window (its shortcuts call these), the
     // one place they are routed: the shown view's default and cancel
-    // actions, as the adapter decides them. The window's Escape reaches the
-    // views before an open popover sees it, so the licence popover or row
-    // context menu shown last closes first.
+    // actions, as the adapter decides them. An open licence popover has the
+    // keyboard and closes on its own Escape; should the main window have the
+    // keyboard while a popover or a row's context menu is open, the window's
+    // Escape closes the one shown last first.
     property var shownPopover: null
     Connections {
         target: page.item
@@ -34,7 +35,7 @@ Rectangle {
         if (item && item.enabled) item.triggered()
     }
     function cancelAction() {
-        if (shownPopover && shownPopover.opened) shownPopover.close()
+        if (shownPopover && shownPopover.opened) shownPopover.dismiss()
         else Kelvane.cancelAction()
     }
 

@@ -61,6 +61,12 @@ Sheet {
                         clip: true
                         model: sheet.docs
                         currentIndex: sheet.shownIndex
+                        // The arrow keys choose the document before or after the one shown.
+                        activeFocusOnTab: true
+                        keyNavigationEnabled: false
+                        Keys.onUpPressed: sheet.index = Math.max(0, sheet.shownIndex - 1)
+                        Keys.onDownPressed: sheet.index = Math.min(sheet.docs.length - 1, sheet.shownIndex + 1)
+                        FocusRing { parent: list; shown: list.activeFocus; inside: true; cornerRadius: 0 }
                         delegate: Rectangle {
                             required property var modelData
                             required property int index
@@ -83,7 +89,10 @@ Sheet {
                             }
                             MouseArea {
                                 anchors.fill: parent
-                                onClicked: sheet.index = index
+                                onClicked: {
+                                    list.forceActiveFocus()
+                                    sheet.index = index
+                                }
                             }
                             Tip { text: modelData.path }
                         }
@@ -102,11 +111,27 @@ Sheet {
 
                     ScrollView {
                         id: scroll
+                        objectName: "documentScroll"
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
                         ScrollBar.vertical.policy: ScrollBar.AlwaysOn
                         background: Rectangle { color: Theme.palette.textBackground }
+                        // The text scrolls by keyboard once Tab reached it.
+                        activeFocusOnTab: true
+                        Keys.onUpPressed: ScrollBar.vertical.decrease()
+                        Keys.onDownPressed: ScrollBar.vertical.increase()
+                        Keys.onPressed: (event) => {
+                            const bar = ScrollBar.vertical
+                            const page = bar.size
+                            if (event.key === Qt.Key_PageDown || event.key === Qt.Key_Space)
+                                bar.position = Math.min(1 - bar.size, bar.position + page)
+                            else if (event.key === Qt.Key_PageUp)
+                                bar.position = Math.max(0, bar.position - page)
+                            else return
+                            event.accepted = true
+                        }
+                        FocusRing { parent: scroll; shown: scroll.activeFocus; inside: true; cornerRadius: 0 }
 
                         ColumnLayout {
                             width: scroll.availableWidth

@@ -31,6 +31,7 @@ CheckBox {
         border.width: 1
         border.color: tick.checked ? Theme.palette.accent : Theme.palette.tickBorder
         opacity: tick.enabled ? 1 : 0.45
+        FocusRing { shown: tick.visualFocus; cornerRadius: 4 }
         Text {
             anchors.centerIn: parent
             visible: tick.checked
@@ -57,13 +58,15 @@ CheckBox {
             ColumnLayout {
                 spacing: 1
                 Layout.fillWidth: true
+                // The whole name, on as many lines as it needs.
                 Text {
+                    objectName: "groupName"
                     text: tick.groupName
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.size.body
                     color: Theme.palette.label
                     opacity: tick.enabled ? 1 : 0.55
-                    elide: Text.ElideRight
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     Layout.fillWidth: true
                 }
                 Text {

@@ -30,5 +30,6 @@ Button {
         opacity: control.enabled ? 1 : 0.5
         border.width: control.highlighted ? 0 : 1
         border.color: Theme.palette.buttonBorder
+        FocusRing { shown: control.visualFocus; cornerRadius: 6 }
     }
 }

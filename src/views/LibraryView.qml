@@ -129,6 +129,7 @@ Item {
                         Layout.maximumWidth: Math.ceil(implicitWidth)
                     }
                     LinkButton {
+                        objectName: "headerShowInFinder"
                         text: Kelvane.words.showInFinder
                         onClicked: Kelvane.openSongsFolder()
                     }
@@ -152,6 +153,7 @@ Item {
                 ScrollBar.vertical: ScrollBar {}
                 Keys.onUpPressed: Kelvane.stepLibrarySelection(-1)
                 Keys.onDownPressed: Kelvane.stepLibrarySelection(1)
+                FocusRing { parent: list; shown: list.activeFocus; inside: true; cornerRadius: 0 }
                 Keys.onDeletePressed: Kelvane.deleteSelected()
                 function showSelected() {
                     const index = Kelvane.library.indexOf(Kelvane.librarySelection)

@@ -30,4 +30,5 @@ AbstractButton {
             opacity: control.enabled ? 1 : 0.4
         }
     }
+    FocusRing { shown: control.visualFocus; cornerRadius: 3 }
 }

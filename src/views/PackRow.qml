@@ -14,6 +14,42 @@ Item {
     signal popoverOpened(var popover)
     implicitHeight: layout.implicitHeight + 10
 
+    // The licence popover, made while it is shown.
+    property bool infoState: false
+    function showLicence() {
+        if (licence.item) licence.item.dismiss()
+        infoState = true
+    }
+    Loader {
+        id: licence
+        active: row.infoState
+        sourceComponent: LicencePopover {
+            name: model.name
+            licence: model.licence
+            sourceTitle: model.sourceTitle
+            onOpenSource: Kelvane.openPackSource(row.packID)
+            onDismissed: row.infoState = false
+        }
+        // A loaded window is made transient for the view's own window,
+        // which is not on the screen: it is handed back to the main window
+        // before it is shown.
+        onLoaded: {
+            item.transientParent = Qt.binding(() => Kelvane.window)
+            item.present(infoButton, row.ListView.view)
+            row.popoverOpened(item)
+        }
+    }
+    // A control of the row that the keyboard reached is scrolled into sight.
+    readonly property bool hasKeyboard: infoButton.activeFocus || get.activeFocus || tryAgain.activeFocus
+                                        || ring.activeFocus
+    onHasKeyboardChanged: if (hasKeyboard) ListView.view.positionViewAtIndex(index, ListView.Contain)
+
+    // The popover belongs to its place in the list: scrolling closes it.
+    Connections {
+        target: row.ListView.view
+        function onContentYChanged() { if (licence.item) licence.item.dismiss() }
+    }
+
     RowLayout {
         id: layout
         anchors.fill: parent
@@ -65,54 +101,9 @@ Item {
             implicitHeight: 20
             contentItem: Item {}
             Symbol { anchors.centerIn: parent; name: "info.circle"; tint: "secondary"; size: 17 }
-            onClicked: licence.open()
+            FocusRing { shown: infoButton.visualFocus; cornerRadius: 10 }
+            onClicked: row.showLicence()
             Tip { text: Kelvane.words.licenceTip }
-
-            Popup {
-                id: licence
-                objectName: "licencePopover"
-                // Below the button, and moved left as far as the row's right
-                // edge needs. Placed each time it opens: the layout moves the
-                // button after the row is made.
-                y: infoButton.height + 4
-                onOpened: row.popoverOpened(licence)
-                onAboutToShow: x = Math.min(0, row.width - infoButton.mapToItem(row, 0, 0).x - width - 8)
-                width: 440
-                padding: 16
-                background: Rectangle {
-                    color: Theme.palette.background
-                    radius: 8
-                    border.width: 1
-                    border.color: Theme.palette.separator
-                }
-                contentItem: ColumnLayout {
-                    spacing: 10
-                    Text {
-                        text: model.name
-                        textFormat: Text.PlainText
-                        font.pixelSize: Theme.size.headline
-                        font.weight: Font.DemiBold
-                        color: Theme.palette.label
-                        wrapMode: Text.Wrap
-                        Layout.fillWidth: true
-                    }
-                    Text {
-                        objectName: "licenceText"
-                        text: model.licence
-                        textFormat: Text.PlainText
-                        font.pixelSize: Theme.size.body
-                        color: Theme.palette.label
-                        wrapMode: Text.Wrap
-                        Layout.fillWidth: true
-                    }
-                    LinkButton {
-                        objectName: "sourceLink"
-                        visible: model.sourceTitle !== ""
-                        text: model.sourceTitle
-                        onClicked: Kelvane.openPackSource(row.packID)
-                    }
-                }
-            }
         }
         Item {
             objectName: "control"
@@ -121,6 +112,7 @@ Item {
             readonly property int kind: model.control
 
             ProgressRing {
+                id: ring
                 objectName: "ring"
                 visible: model.control === Kelvane.RingControl
                 anchors.right: parent.right
@@ -147,6 +139,7 @@ Item {
                 Tip { text: Kelvane.words.installedTip }
             }
             CapsuleButton {
+                id: tryAgain
                 objectName: "tryAgain"
                 visible: model.control === Kelvane.TryAgainControl
                 anchors.right: parent.right
@@ -156,6 +149,7 @@ Item {
                 onClicked: Kelvane.installOnline(row.packID)
             }
             CapsuleButton {
+                id: get
                 objectName: "get"
                 visible: model.control === Kelvane.GetControl
                 anchors.right: parent.right
@@ -189,7 +183,7 @@ Item {
         MenuItem {
             objectName: "menuLicence"
             text: Kelvane.words.licenceAndSource
-            onTriggered: licence.open()
+            onTriggered: row.showLicence()
         }
     }
 }

@@ -2,6 +2,7 @@ import QtQuick
 import Kelvane
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Window
 import "Theme.js" as Theme
 
 // The plan of a checked pack: its groups to tick, the songs left out, the
@@ -61,6 +62,7 @@ Item {
                 implicitHeight: 24
                 contentItem: Item {}
                 Symbol { anchors.centerIn: parent; name: "magnifyingglass"; tint: "secondary"; size: 18 }
+                FocusRing { shown: parent.visualFocus; cornerRadius: 5 }
                 onClicked: Kelvane.revealArchive()
                 Tip { text: Kelvane.words.revealPackTip }
             }
@@ -102,7 +104,21 @@ Item {
             clip: true
             contentWidth: availableWidth
 
+            // The control the keyboard reached is scrolled into sight.
+            readonly property Item focused: Window.activeFocusItem
+            onFocusedChanged: {
+                const flick = contentItem
+                if (!focused || !flick || !flick.contentItem || !content.contains(content.mapFromItem(focused, 0, 0)))
+                    return
+                const top = focused.mapToItem(flick.contentItem, 0, 0).y - 6
+                const bottom = top + focused.height + 12
+                if (top < flick.contentY) flick.contentY = Math.max(0, top)
+                else if (bottom > flick.contentY + flick.height)
+                    flick.contentY = Math.min(flick.contentHeight - flick.height, bottom - flick.height)
+            }
+
             ColumnLayout {
+                id: content
                 width: scroll.availableWidth
                 spacing: 6
 
@@ -185,6 +201,7 @@ Item {
                                 color: Theme.palette.label
                             }
                         }
+                        FocusRing { shown: disclosure.visualFocus; cornerRadius: 3 }
                     }
                     Repeater {
                         model: disclosure.checked ? Kelvane.skippedLines : []

@@ -1,16 +1,28 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Kelvane
 import "Theme.js" as Theme
 
-// The circular progress of a running online job, and its stop button.
-// `value` is the arc to draw, already limited to 0.02 ... 1.
-Item {
+// The circular progress of a running online job, and its stop button: a
+// plain button whose hit area is the circle, pressed by a click or, once
+// the keyboard reached it, by Space. `value` is the arc to draw, already
+// limited to 0.02 ... 1.
+AbstractButton {
     id: ring
     property real value: 0
     signal stop()
 
     width: 22
     height: 22
+    padding: 0
+    contentItem: Item {}
+    onClicked: ring.stop()
+    containmentMask: QtObject {
+        function contains(point: point) : bool {
+            const dx = point.x - 11, dy = point.y - 11
+            return dx * dx + dy * dy <= 121
+        }
+    }
 
     Canvas {
         id: canvas
@@ -42,14 +54,8 @@ Item {
         color: Theme.palette.accent
     }
 
-    MouseArea {
-        anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: (mouse) => {
-            var dx = mouse.x - 11, dy = mouse.y - 11
-            if (dx * dx + dy * dy <= 121) ring.stop()
-        }
-    }
+    HoverHandler { cursorShape: Qt.PointingHandCursor }
+    FocusRing { shown: ring.visualFocus; cornerRadius: 11 }
 
     Tip { text: Kelvane.words.stop }
 }

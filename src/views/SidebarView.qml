@@ -9,68 +9,87 @@ Rectangle {
     id: root
     color: Theme.palette.sidebar
 
+    // Shows the tab `by` rows away from the one shown, if there is one.
+    function step(by) {
+        const tabs = Kelvane.sidebarTabs
+        const at = tabs.findIndex((entry) => entry.tab === Kelvane.tab)
+        if (at + by >= 0 && at + by < tabs.length) Kelvane.showTab(tabs[at + by].tab)
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
 
-        Column {
+        // The tab list: Tab reaches it, and the arrow keys choose the tab
+        // above or below the one shown.
+        FocusScope {
+            id: tabList
+            objectName: "tabList"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.topMargin: 10
-            spacing: 2
+            activeFocusOnTab: true
+            Keys.onUpPressed: root.step(-1)
+            Keys.onDownPressed: root.step(1)
 
-            Text {
-                text: Kelvane.words.sidebarSection
-                font.pixelSize: Theme.size.caption
-                font.weight: Font.DemiBold
-                color: Theme.palette.secondary
-                leftPadding: 18
-                bottomPadding: 4
-            }
+            Column {
+                anchors.fill: parent
+                anchors.topMargin: 10
+                spacing: 2
 
-            Repeater {
-                model: Kelvane.sidebarTabs
-                delegate: Rectangle {
-                    id: row
-                    objectName: "tab_" + modelData.name
-                    required property var modelData
-                    readonly property bool current: Kelvane.tab === modelData.tab
-                    x: 8
-                    width: root.width - 16
-                    height: 28
-                    radius: 6
-                    color: current ? Theme.palette.selection : "transparent"
+                Text {
+                    text: Kelvane.words.sidebarSection
+                    font.pixelSize: Theme.size.caption
+                    font.weight: Font.DemiBold
+                    color: Theme.palette.secondary
+                    leftPadding: 18
+                    bottomPadding: 4
+                }
 
-                    RowLayout {
-                        anchors.fill: parent
-                        anchors.leftMargin: 10
-                        anchors.rightMargin: 10
-                        spacing: 8
-                        Symbol {
-                            name: row.modelData.symbol
-                            tint: "accent"
-                            size: 16
-                            Layout.preferredWidth: 16
-                            Layout.preferredHeight: 16
+                Repeater {
+                    model: Kelvane.sidebarTabs
+                    delegate: Rectangle {
+                        id: row
+                        objectName: "tab_" + modelData.name
+                        required property var modelData
+                        readonly property bool current: Kelvane.tab === modelData.tab
+                        x: 8
+                        width: root.width - 16
+                        height: 28
+                        radius: 6
+                        color: current ? Theme.palette.selection : "transparent"
+
+                        RowLayout {
+                            anchors.fill: parent
+                            anchors.leftMargin: 10
+                            anchors.rightMargin: 10
+                            spacing: 8
+                            Symbol {
+                                name: row.modelData.symbol
+                                tint: "accent"
+                                size: 16
+                                Layout.preferredWidth: 16
+                                Layout.preferredHeight: 16
+                            }
+                            Text {
+                                text: row.modelData.title
+                                font.pixelSize: Theme.size.body
+                                color: Theme.palette.label
+                                Layout.fillWidth: true
+                                elide: Text.ElideRight
+                            }
+                            Text {
+                                objectName: "songTotal"
+                                visible: row.modelData.tab === Kelvane.LibraryTab && Kelvane.songTotal !== ""
+                                text: Kelvane.songTotal
+                                font.pixelSize: Theme.size.caption
+                                color: Theme.palette.secondary
+                            }
                         }
-                        Text {
-                            text: row.modelData.title
-                            font.pixelSize: Theme.size.body
-                            color: Theme.palette.label
-                            Layout.fillWidth: true
-                            elide: Text.ElideRight
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: Kelvane.showTab(row.modelData.tab)
                         }
-                        Text {
-                            objectName: "songTotal"
-                            visible: row.modelData.tab === Kelvane.LibraryTab && Kelvane.songTotal !== ""
-                            text: Kelvane.songTotal
-                            font.pixelSize: Theme.size.caption
-                            color: Theme.palette.secondary
-                        }
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: Kelvane.showTab(row.modelData.tab)
+                        FocusRing { shown: row.current && tabList.activeFocus; cornerRadius: 6; inside: true }
                     }
                 }
             }

@@ -20,7 +20,8 @@ var palette = {
     buttonDown: "#e2e2e7",      // ... while pressed
     buttonBorder: "#c8c8ce",
     tickBox: "#ffffff",         // an unticked tick box
-    tickBorder: "#a8a8ae"
+    tickBorder: "#a8a8ae",
+    focusRing: "#800a72e0"      // the keyboard focus ring: the accent at half strength
 }
 
 // The secondary grey at an opacity: rules, tracks and the idle dot.

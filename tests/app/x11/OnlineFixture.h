@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,9 @@ public:
         songsFolder();
     }
 
-    // Serves a list of `count` packs, the first with a long licence and a
-    // source link.
-    void offer(int count) {
+    // Serves a list of `count` packs, the first with a source link; the
+    // licence of pack i is `licence(i)` when given.
+    void offer(int count, const std::function<std::string(int)>& licence = {}) {
         auto packs = nlohmann::json::array();
         nlohmann::json routes = nlohmann::json::object();
         for (int i = 1; i <= count; ++i) {
@@ -34,7 +35,8 @@ public:
             const auto path = writePack(id + ".zip", {"Pack Group " + std::to_string(i)});
             const auto bytes = test::readFile(path);
             auto entry = test::packEntry(id, bytes, "files/" + id + ".zip");
-            entry["license"] = "Free to play and to share, as long as the songs are not sold. " + id;
+            entry["license"] =
+                licence ? licence(i) : "Free to play and to share, as long as the songs are not sold. " + id;
             if (i == 1) entry["source"] = "https://songs.example/packs/" + id;
             packs.push_back(entry);
             routes["/files/" + id + ".zip"] = {{"body_file", host.file(id + ".zip", bytes).string()}};

@@ -2,8 +2,13 @@
 // each is transient for the main window and centred on it, blocks the
 // window behind it, and shows its whole content in the frame it is given.
 
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QToolBar>
 #include <QToolButton>
+
+#include "app/DesktopPorts.h"
 
 #include "WindowHarness.h"
 #include "XDisplay.h"
@@ -57,6 +62,20 @@ public:
         });
         EXPECT_TRUE(up) << objectName << " did not open";
         return up ? shown : nullptr;
+    }
+
+    // Clicks on the main window `times` times where no sheet or panel
+    // covers it (the sidebar's empty middle, at its left). With this window
+    // manager, of the clicks on a blocked window every other one took the
+    // keyboard from the modal window, so the tests try one click and two.
+    void clickBehind(QWindow* over, int times = 1) {
+        auto* sidebar = window().sidebarView();
+        const QPoint at = sidebar->mapToGlobal(QPoint(30, sidebar->height() / 2));
+        ASSERT_FALSE(xdisplay::screenRect(over).contains(at)) << "the click would land on the sheet";
+        for (int i = 0; i < times; ++i) {
+            xdisplay::click(at);
+            events();
+        }
     }
 
     QWidget* toolbarButton(const char* actionName) {
@@ -119,6 +138,31 @@ TEST_P(Sheets, ReturnClosesItAndTheWindowTakesInputAgain) {
     EXPECT_TRUE(xdisplay::waitFor([&] { return model().tab() == KelvaneModel::Tab::library; }));
 }
 
+// A click on the main window behind the sheet moves the X focus there; the
+// keys that follow still reach the sheet, which Return and Escape both
+// close.
+TEST_P(Sheets, KeepsTheKeyboardAfterAClickBehindIt) {
+    openWithPlan();
+    for (const int clicks : {1, 2})
+        for (const char* key : {"Escape", "Return"}) {
+            SCOPED_TRACE(std::string(key) + " after " + std::to_string(clicks) + " click(s)");
+            auto* shown = openSheet(GetParam().which, GetParam().objectName);
+            ASSERT_TRUE(shown);
+            clickBehind(shown, clicks);
+            xdisplay::key(key);
+            // The documents sheet is destroyed once it is closed: it is
+            // looked up again.
+            EXPECT_TRUE(xdisplay::waitFor([&] {
+                auto* open = sheet(GetParam().objectName);
+                return !open || !open->isVisible();
+            })) << key << " did not reach the sheet";
+            EXPECT_FALSE(model().showHelp());
+            EXPECT_FALSE(model().showDocuments());
+            ASSERT_TRUE(xdisplay::waitFor([&] { return window().windowHandle()->isActive(); }));
+        }
+    EXPECT_TRUE(model().plan()) << "a key reached the plan behind the sheet";
+}
+
 INSTANTIATE_TEST_SUITE_P(OnDisplay, Sheets, ::testing::ValuesIn(sheetCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -154,4 +198,106 @@ TEST_F(SheetFrames, DocumentsIsAFixedFrameWithThePaddingInside) {
     const QRectF at = done->mapRectToScene(QRectF(0, 0, done->width(), done->height()));
     EXPECT_NEAR(at.right(), 720 - 20, 1);
     EXPECT_NEAR(at.bottom(), 500 - 20, 1);
+}
+
+
+// The open panel and the alerts, the window-modal Qt dialogs of the window:
+// after a click on the window behind them, typing still reaches the panel's
+// file name, Return opens the typed file and Escape cancels.
+class Panels : public Sheets {
+public:
+    std::shared_ptr<PortWindow> portWindow = std::make_shared<PortWindow>();
+    std::unique_ptr<QtDialogs> real;
+
+    void openReal() {
+        openWithPlan();
+        portWindow->set(&window());
+        real = std::make_unique<QtDialogs>(portWindow);
+    }
+
+    // Waits until a dialog of the window is shown and has the keyboard.
+    template <typename Dialog>
+    Dialog* shownDialog() {
+        Dialog* shown = nullptr;
+        const bool up = xdisplay::waitFor([&] {
+            shown = window().findChild<Dialog*>();
+            return shown && shown->isVisible() && shown->windowHandle() && shown->windowHandle()->isActive();
+        });
+        EXPECT_TRUE(up) << "the dialog did not open";
+        return up ? shown : nullptr;
+    }
+};
+
+TEST_F(Panels, TheOpenPanelKeepsTheKeyboardAfterAClickBehindIt) {
+    openReal();
+    const auto pack = writePack("typed.zip", {"T"});
+    // The panel starts in the home folder: the name alone names the pack.
+    std::filesystem::copy_file(pack, home.path() / "typed.zip");
+    struct Case {
+        const char* name;
+        std::string typed;
+        const char* key;
+        std::optional<std::filesystem::path> answer;
+    } cases[] = {
+        {"Return opens the typed file", "typed.zip", "Return", home.path() / "typed.zip"},
+        {"Escape cancels", "abc", "Escape", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::optional<std::filesystem::path>> chosen;
+        ModelPorts::OpenPanel panel;
+        panel.allowedFileTypes = {"zip"};
+        panel.prompt = "Check Pack";
+        real->open(panel, [&](std::optional<std::filesystem::path> file) { chosen = file; });
+        auto* dialog = shownDialog<QFileDialog>();
+        ASSERT_TRUE(dialog);
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(name);
+        const QPointer<QFileDialog> closing(dialog);
+        // The completer's list is a popup of its own, which a click outside
+        // it only closes.
+        name->setCompleter(nullptr);
+
+        // Half the name after one click behind the panel, the rest after a
+        // second one.
+        const auto half = c.typed.size() / 2;
+        xdisplay::key("ctrl+a");
+        xdisplay::key("BackSpace");
+        clickBehind(dialog->windowHandle());
+        xdisplay::type(c.typed.substr(0, half));
+        clickBehind(dialog->windowHandle());
+        xdisplay::type(c.typed.substr(half));
+        if (!xdisplay::waitFor([&] { return name->text() == QString::fromStdString(c.typed); })) {
+            const auto shown = name->text().toStdString();
+            dialog->reject();  // Return would ask, in a loop of its own, about a file that is not there
+            FAIL() << "the file name reads \"" << shown << "\"";
+        }
+        xdisplay::key(c.key);
+        ASSERT_TRUE(xdisplay::waitFor([&] { return chosen.has_value(); })) << c.key << " did not reach the panel";
+        EXPECT_EQ(*chosen, c.answer);
+        EXPECT_TRUE(model().plan()) << "a key reached the plan behind the panel";
+        ASSERT_TRUE(xdisplay::waitFor([&] { return closing.isNull(); }));
+    }
+}
+
+TEST_F(Panels, AnAlertKeepsTheKeyboardAfterAClickBehindIt) {
+    openReal();
+    for (const int clicks : {1, 2})
+        for (const auto& answers : {std::pair{"Return", 0}, std::pair{"Escape", 1}}) {
+            const char* key = answers.first;
+            const int button = answers.second;
+            SCOPED_TRACE(std::string(key) + " after " + std::to_string(clicks) + " click(s)");
+            int answer = -1;
+            ModelPorts::Alert alert;
+            alert.messageText = "Move \u201cA\u201d to the Trash?";
+            alert.buttons = {"Move to Trash", "Cancel"};
+            real->alert(alert, [&](int clicked) { answer = clicked; });
+            auto* box = shownDialog<QMessageBox>();
+            ASSERT_TRUE(box);
+            const QPointer<QMessageBox> closing(box);
+            clickBehind(box->windowHandle(), clicks);
+            xdisplay::key(key);
+            EXPECT_TRUE(xdisplay::waitFor([&] { return answer == button; })) << key << " did not reach the alert";
+            ASSERT_TRUE(xdisplay::waitFor([&] { return closing.isNull(); }));
+        }
 }

@@ -59,6 +59,14 @@ void click(QPoint global) { clickButton(global, "1"); }
 
 void rightClick(QPoint global) { clickButton(global, "3"); }
 
+void wheel(QPoint global, int steps) {
+    if (QCursor::pos() != global)
+        run("xdotool", {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y())});
+    const QString button = steps > 0 ? "5" : "4";
+    for (int i = 0; i < std::abs(steps); ++i) run("xdotool", {"click", button});
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 QPoint centreOf(QQuickWidget* view, QQuickItem* item) {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     return view->mapToGlobal(centre.toPoint());
@@ -68,6 +76,11 @@ QPoint centreOf(QWidget* widget) { return widget->mapToGlobal(widget->rect().cen
 
 void key(const std::string& keys) {
     run("xdotool", {"key", QString::fromStdString(keys)});
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void type(const std::string& text) {
+    run("xdotool", {"type", "--delay", "5", QString::fromStdString(text)});
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 

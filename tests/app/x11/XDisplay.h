@@ -30,12 +30,19 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadli
 void click(QPoint global);
 // A right click there.
 void rightClick(QPoint global);
+
+// Turns the wheel over a point of the screen: `steps` notches, down when
+// positive, up when negative.
+void wheel(QPoint global, int steps);
 // The centre of an item of a QML view, on the screen.
 QPoint centreOf(QQuickWidget* view, QQuickItem* item);
 QPoint centreOf(QWidget* widget);
 // Keys as xdotool names them ("ctrl+3", "Escape"), sent to the window that
 // has the keyboard focus.
 void key(const std::string& keys);
+// Text typed one character after the other into the window that has the
+// keyboard focus.
+void type(const std::string& text);
 
 // The window an X window is transient for (WM_TRANSIENT_FOR), 0 for none.
 WId transientFor(WId window);

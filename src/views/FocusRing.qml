@@ -1,0 +1,26 @@
+import QtQuick
+import "Theme.js" as Theme
+
+// The keyboard focus ring, as the platform draws it around the control that
+// has the keyboard: the accent colour at half strength, just outside the
+// control's shape (or just inside it where a list would clip it). Placed as
+// a child of the control, or of the item whose shape it follows.
+Rectangle {
+    // Whether the ring is drawn: the control's visual focus, which Tab and
+    // the arrow keys give and a click does not.
+    property bool shown: false
+    // The corner radius of the shape it follows.
+    property real cornerRadius: 4
+    // Drawn inside the shape instead of around it.
+    property bool inside: false
+
+    readonly property real outset: inside ? 0 : 3
+    anchors.fill: parent
+    anchors.margins: -outset
+    radius: cornerRadius + outset
+    color: "transparent"
+    border.width: 3
+    border.color: Theme.palette.focusRing
+    visible: shown
+    z: 100
+}
