@@ -3,6 +3,8 @@
 
 #include <set>
 
+#include <QQuickWindow>
+
 #include "OnlineFixture.h"
 
 namespace {
@@ -34,8 +36,9 @@ TEST_F(OnlineMenu, ReturnRunsTheHighlightedItemAndTheArrowsReachOnlyWhatIsShown)
     offer(1);
     openOnline();
     auto* menu = row(1)->findChild<QObject*>("packMenu");
-    auto* licence = row(1)->findChild<QObject*>("licencePopover");
-    ASSERT_TRUE(menu && licence);
+    ASSERT_TRUE(menu);
+    // The licence popover is a window made while it is shown.
+    auto licence = [&] { return row(1)->findChild<QQuickWindow*>("licencePopover"); };
     xdisplay::rightClick(xdisplay::centreOf(window().contentView(), itemIn(row(1), "packName")));
     ASSERT_TRUE(xdisplay::waitFor([&] { return menu->property("opened").toBool(); }));
     // Not installed: "Get" and "Licence and Source…" take the highlight in
@@ -48,10 +51,10 @@ TEST_F(OnlineMenu, ReturnRunsTheHighlightedItemAndTheArrowsReachOnlyWhatIsShown)
     EXPECT_EQ(highlighted, (std::set<int>{0, 1}));
     ASSERT_EQ(menu->property("currentIndex").toInt(), 1);
     xdisplay::key("Return");
-    EXPECT_TRUE(xdisplay::waitFor([&] { return licence->property("opened").toBool(); })) << "no licence shown";
+    ASSERT_TRUE(xdisplay::waitFor([&] { return licence() && licence()->isVisible(); })) << "no licence shown";
     EXPECT_FALSE(menu->property("visible").toBool());
     xdisplay::key("Escape");
-    EXPECT_TRUE(xdisplay::waitFor([&] { return !licence->property("visible").toBool(); }));
+    EXPECT_TRUE(xdisplay::waitFor([&] { return !licence() || !licence()->isVisible(); }));
     settle();
     EXPECT_TRUE(model().packStates().empty()) << "a job started";
 }

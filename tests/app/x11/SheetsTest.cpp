@@ -204,7 +204,7 @@ TEST_F(SheetFrames, DocumentsIsAFixedFrameWithThePaddingInside) {
 // The open panel and the alerts, the window-modal Qt dialogs of the window:
 // after a click on the window behind them, typing still reaches the panel's
 // file name, Return opens the typed file and Escape cancels.
-class Panels : public Sheets {
+class ModalPanels : public Sheets {
 public:
     std::shared_ptr<PortWindow> portWindow = std::make_shared<PortWindow>();
     std::unique_ptr<QtDialogs> real;
@@ -228,7 +228,7 @@ public:
     }
 };
 
-TEST_F(Panels, TheOpenPanelKeepsTheKeyboardAfterAClickBehindIt) {
+TEST_F(ModalPanels, TheOpenPanelKeepsTheKeyboardAfterAClickBehindIt) {
     openReal();
     const auto pack = writePack("typed.zip", {"T"});
     // The panel starts in the home folder: the name alone names the pack.
@@ -280,7 +280,7 @@ TEST_F(Panels, TheOpenPanelKeepsTheKeyboardAfterAClickBehindIt) {
     }
 }
 
-TEST_F(Panels, AnAlertKeepsTheKeyboardAfterAClickBehindIt) {
+TEST_F(ModalPanels, AnAlertKeepsTheKeyboardAfterAClickBehindIt) {
     openReal();
     for (const int clicks : {1, 2})
         for (const auto& answers : {std::pair{"Return", 0}, std::pair{"Escape", 1}}) {
