@@ -507,8 +507,8 @@ void Analysis::place(const ArchiveEntry& item, Classified kind, Measured content
         placeMedia(path, std::move(m), kind, content.data);
 }
 
-// Files the file under the key of its path after "Songs", with the hashes
-// of its folders' keys; a second file with that key refuses the pack.
+// Records the file under the key of its path after "Songs", with the
+// hashes of its folders' keys; a second file with that key refuses the pack.
 // Returns the file's position among the scan's files.
 std::size_t Analysis::addFile(const std::string& path, const Classified& kind) {
     pathKey_.of(kind.rel);
@@ -558,7 +558,8 @@ void Analysis::holdDocument(Media m, std::optional<std::string> data) {
 void Analysis::placeMedia(const std::string& path, Media m, const Classified& kind,
                           const std::optional<std::string>& data) {
     const std::size_t depth = m.rel.size();
-    if (!PackRules::allowedMedia().count(kind.ext) || depth < 2 || (depth == 2 && !kind.image)) {
+    const bool kept = PackRules::allowedMedia().count(kind.ext) && (depth >= 3 || (depth == 2 && kind.image));
+    if (!kept) {
         skip(path);
         return;
     }
