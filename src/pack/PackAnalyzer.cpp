@@ -184,6 +184,95 @@ std::string songKeyOf(const std::vector<std::string>& comps) {
     return key;
 }
 
+// What the scan makes of one entry's header: the entry's path after the
+// optional leading "Songs" folder and, for a file, what it may be.
+struct Classified {
+    std::vector<std::string> rel;
+    // Where rel begins in the entry's path.
+    std::size_t relStart = 0;
+    // The two rules that read the whole path, "Songs" included.
+    bool junk = false;
+    bool blocked = false;
+    // Files only: the extension of the name and the kinds, which a junk
+    // file has none of.
+    std::string ext;
+    bool chart = false;
+    bool music = false;
+    bool image = false;
+    bool video = false;
+    bool document = false;
+
+    const std::string& name() const { return rel.back(); }
+};
+
+// A file's first bytes, where its content is checked, and its measured
+// size.
+struct Measured {
+    std::optional<std::string> data;
+    std::int64_t size = 0;
+};
+
+// Drops a leading "Songs" folder, one level only, and never a file's name.
+void dropSongsFolder(Classified& kind) {
+    std::vector<std::string>& rel = kind.rel;
+    // (Lower case maps each scalar of up to 4 bytes to one or more, so a
+    // longer name is never "songs".)
+    if (rel.size() >= 2 && rel[0].size() <= 4 * 5 && PackRules::lower(rel[0]) == "songs") {
+        kind.relStart = rel[0].size() + 1;
+        rel.erase(rel.begin());
+    }
+}
+
+// What a file may be, from its name and its depth after "Songs".
+void classifyFile(Classified& kind) {
+    kind.ext = PackRules::extension(kind.name());
+    if (kind.junk) return;
+    const std::string& ext = kind.ext;
+    const std::size_t depth = kind.rel.size();
+    kind.chart = isChartExt(ext) && depth >= 3;
+    kind.music = isMusicExt(ext) && depth >= 3;
+    kind.image = PackRules::imageExtensions().count(ext) && depth >= 2;
+    kind.video = (ext == "avi" || ext == "mpg" || ext == "mpeg" || ext == "mp4") && depth >= 3;
+    kind.document = PackRules::isDocument(kind.name());
+}
+
+// Refuses an entry whose path or header the pack may not hold, and
+// classifies the rest.
+Classified classify(const ArchiveEntry& item) {
+    const std::string& path = item.path;
+    if (!path.empty() && path[0] == '/') throw KelvaneError("unsafe_path", "Unsafe path in the archive: " + path);
+    std::vector<std::string> comps = PackRules::components(path);
+    PackRules::checkComponents(comps, path);
+    if (item.isSpecial) throw linkError(path);
+    if (item.encrypted) throw KelvaneError("encrypted", "Encrypted (password-protected) packs are not supported.");
+
+    Classified kind;
+    // The rules that read the whole path are decided now, so that its
+    // components can move on.
+    kind.junk = PackRules::isJunk(comps);
+    kind.blocked = PackRules::isBlocked(comps);
+    kind.rel = std::move(comps);
+    dropSongsFolder(kind);
+
+    if (item.isDirectory) {
+        if (item.declaredSize && *item.declaredSize != 0)
+            throw KelvaneError("damaged", "Invalid folder entry: " + path);
+        return kind;
+    }
+    if (!item.isRegular) throw linkError(path);
+    classifyFile(kind);
+    return kind;
+}
+
+// Why a picture or a video cannot be read, judged on its first bytes.
+std::optional<std::string> mediaProblem(const Classified& kind, const std::optional<std::string>& data) {
+    const std::string_view bytes = data ? std::string_view(*data) : std::string_view();
+    if (kind.image)
+        if (auto problem = MediaCheck::imageProblem(bytes, kind.ext)) return problem;
+    if (kind.video) return MediaCheck::videoProblem(bytes, kind.ext);
+    return std::nullopt;
+}
+
 // The name key of a path (a component list) and the hashes of its folders'
 // keys (its first component, its first two, ... up to all but the last),
 // made in one pass each: a long path is folded and hashed once, not again
@@ -232,6 +321,14 @@ private:
     }
     ArchiveReader open(int fd);
     void entry(ArchiveReader& reader, const ArchiveEntry& item);
+    void placeFolder(const std::string& path, const Classified& kind);
+    Measured measure(ArchiveReader& reader, const ArchiveEntry& item, const Classified& kind);
+    std::int64_t readAmount(const Classified& kind) const;
+    void place(const ArchiveEntry& item, Classified kind, Measured content);
+    std::size_t addFile(const std::string& path, const Classified& kind);
+    bool skipByName(const std::string& path, const Classified& kind);
+    void holdDocument(Media m, std::optional<std::string> data);
+    void placeMedia(const std::string& path, Media m, const Classified& kind, const std::optional<std::string>& data);
 
     void refuseMinigame() const;
     void refuseFileFolderClashes() const;
@@ -320,50 +417,35 @@ void Analysis::scan(int fd) {
     if (progress_) progress_(plan_.entryCount);
 }
 
+// One archive entry: what it is, how large it truly is, and where the scan
+// files it. The first test that fails decides the entry's error.
 void Analysis::entry(ArchiveReader& reader, const ArchiveEntry& item) {
-    const std::string& path = item.path;
-    if (!path.empty() && path[0] == '/') throw KelvaneError("unsafe_path", "Unsafe path in the archive: " + path);
-    std::vector<std::string> comps = PackRules::components(path);
-    PackRules::checkComponents(comps, path);
-    if (item.isSpecial) throw linkError(path);
-    if (item.encrypted) throw KelvaneError("encrypted", "Encrypted (password-protected) packs are not supported.");
-    // The two rules that read the whole path, decided now so that its
-    // components can move on.
-    const bool junk = PackRules::isJunk(comps);
-    const bool blocked = PackRules::isBlocked(comps);
-
-    std::vector<std::string> rel = std::move(comps);
-    std::size_t relStart = 0;
-    // (Lower case maps each scalar of up to 4 bytes to one or more, so a
-    // longer name is never "songs".)
-    if (rel.size() >= 2 && rel[0].size() <= 4 * 5 && PackRules::lower(rel[0]) == "songs") {
-        relStart = rel[0].size() + 1;
-        rel.erase(rel.begin());
-    }
-
+    Classified kind = classify(item);
     if (item.isDirectory) {
-        if (item.declaredSize && *item.declaredSize != 0)
-            throw KelvaneError("damaged", "Invalid folder entry: " + path);
-        const std::string key = nameKey(PackText::joined(rel));
-        if (auto known = foldersByKey_.find(key)) {
-            folders_[*known] = {path, relStart};
-        } else {
-            foldersByKey_.add(key, folders_.size());
-            folders_.push_back({path, relStart});
-        }
+        placeFolder(item.path, kind);
         return;
     }
-    if (!item.isRegular) throw linkError(path);
+    Measured content = measure(reader, item, kind);
+    place(item, std::move(kind), std::move(content));
+}
 
-    const std::string& name = rel.back();
-    const std::string ext = PackRules::extension(name);
-    const std::size_t depth = rel.size();
-    const bool chart = !junk && isChartExt(ext) && depth >= 3;
-    const bool music = !junk && isMusicExt(ext) && depth >= 3;
-    const bool image = !junk && PackRules::imageExtensions().count(ext) && depth >= 2;
-    const bool video = !junk && (ext == "avi" || ext == "mpg" || ext == "mpeg" || ext == "mp4") && depth >= 3;
-    const bool document = !junk && PackRules::isDocument(name);
+// A folder entry, found by the key of its path after "Songs"; a later
+// folder with the same key replaces the path.
+void Analysis::placeFolder(const std::string& path, const Classified& kind) {
+    const std::string key = nameKey(PackText::joined(kind.rel));
+    if (auto known = foldersByKey_.find(key)) {
+        folders_[*known] = {path, kind.relStart};
+    } else {
+        foldersByKey_.add(key, folders_.size());
+        folders_.push_back({path, kind.relStart});
+    }
+}
 
+// The file's true size, its first bytes read where its content is checked
+// and the rest only counted. The sizes the header states refuse before any
+// data is read; the measured ones after.
+Measured Analysis::measure(ArchiveReader& reader, const ArchiveEntry& item, const Classified& kind) {
+    const std::string& path = item.path;
     if (item.declaredSize) {
         const std::int64_t declared = *item.declaredSize;
         if (declared < 0) throw KelvaneError("damaged", "Invalid file size in the archive: " + path);
@@ -371,97 +453,117 @@ void Analysis::entry(ArchiveReader& reader, const ArchiveEntry& item) {
         if (plan_.totalBytes + declared > maxTotalBytes) throw totalTooLarge();
     }
 
-    std::int64_t amount = 0;
-    if (chart) amount = chartReadBytes;
-    else if (music) amount = musicReadBytes;
-    else if (image) amount = imageReadBytes;
-    else if (video) amount = videoReadBytes;
-    else if (document) amount = documentCount_ < documentsRead ? documentReadBytes : 0;
-
-    std::optional<std::string> data;
-    if (amount > 0) data = reader.read(amount);
-    const std::int64_t got = data ? static_cast<std::int64_t>(data->size()) : 0;
+    Measured content;
+    if (const std::int64_t amount = readAmount(kind); amount > 0) content.data = reader.read(amount);
+    const std::int64_t got = content.data ? static_cast<std::int64_t>(content.data->size()) : 0;
     const std::int64_t rest = reader.measure(maxFileBytes - got, "file_too_large",
                                              "A file is larger than " + formatBytes(maxFileBytes) + ": " + path);
-    const std::int64_t size = got + rest;
+    content.size = got + rest;
 
-    if (item.declaredSize && *item.declaredSize != size)
+    if (item.declaredSize && *item.declaredSize != content.size)
         throw KelvaneError("size_mismatch", "The pack's data does not match its list of files: " + path);
-    if (chart && size >= chartReadBytes) data.reset();
-    plan_.totalBytes += size;
+    if (kind.chart && content.size >= chartReadBytes) content.data.reset();
+    plan_.totalBytes += content.size;
     if (plan_.totalBytes > maxTotalBytes) throw totalTooLarge();
+    return content;
+}
 
-    if (junk) {
+// How much of a file is read to check its content: a chart one byte past
+// the most that is kept, so that a larger one shows; a document only while
+// the first ones are read.
+std::int64_t Analysis::readAmount(const Classified& kind) const {
+    if (kind.chart) return chartReadBytes;
+    if (kind.music) return musicReadBytes;
+    if (kind.image) return imageReadBytes;
+    if (kind.video) return videoReadBytes;
+    if (kind.document && documentCount_ < documentsRead) return documentReadBytes;
+    return 0;
+}
+
+// Where a measured file goes: junk is skipped and a program refuses the
+// pack; any other is one of the pack's files and then, unless its name
+// skips it or its picture or video cannot be read, a document or media.
+void Analysis::place(const ArchiveEntry& item, Classified kind, Measured content) {
+    const std::string& path = item.path;
+    if (kind.junk) {
         skip(path);
         return;
     }
-    if (blocked)
+    if (kind.blocked)
         throw KelvaneError("blocked_file", "The pack contains a program or script, so it was not installed: " + path);
+    const std::size_t file = addFile(path, kind);
+    if (skipByName(path, kind)) return;
+    if (auto problem = mediaProblem(kind, content.data)) {
+        skip(path, problem);
+        return;
+    }
 
-    pathKey_.of(rel);
+    Media m{item.index, file, std::move(kind.rel), content.size, kind.ext};
+    if (kind.document)
+        holdDocument(std::move(m), std::move(content.data));
+    else
+        placeMedia(path, std::move(m), kind, content.data);
+}
+
+// Records the file under the key of its path after "Songs", with the
+// hashes of its folders' keys; a second file with that key refuses the pack.
+// Returns the file's position among the scan's files.
+std::size_t Analysis::addFile(const std::string& path, const Classified& kind) {
+    pathKey_.of(kind.rel);
     if (auto earlier = filesByKey_.find(pathKey_.key(), pathKey_.hash()))
         throw KelvaneError("duplicate_path",
                            "Two files in the pack have the same name: " + files_[*earlier].path + " and " + path);
     const std::size_t file = files_.size();
     filesByKey_.add(pathKey_.hash(), file);
-    files_.push_back({path, relStart, pathKey_.hash(), folderHashes_.size(), pathKey_.folders()});
+    files_.push_back({path, kind.relStart, pathKey_.hash(), folderHashes_.size(), pathKey_.folders()});
     for (std::size_t i = 0; i < pathKey_.folders(); ++i) folderHashes_.push_back(pathKey_.folderHash(i));
+    return file;
+}
 
-    if (ext == "lua") {
-        skip(path);
-        luaSeen_ = true;
-        return;
-    }
-    if (ext == "tmx" || ext == "tsx") {
-        skip(path);
-        tmxSeen_ = true;
-        return;
-    }
-    if (!name.empty() && name[0] == '.') {
-        skip(path);
-        return;
-    }
-
-    Media m{item.index, file, std::move(rel), size, ext};
-    if (image) {
-        if (auto problem = MediaCheck::imageProblem(data ? std::string_view(*data) : std::string_view(), ext)) {
-            skip(path, problem);
-            return;
-        }
-    }
-    if (video) {
-        if (auto problem = MediaCheck::videoProblem(data ? std::string_view(*data) : std::string_view(), ext)) {
-            skip(path, problem);
-            return;
-        }
-    }
-    if (document) {
-        documents_.push_back(std::move(m));
-        const bool held = data && documentCount_ <= documentsRead - 1 &&
-                          static_cast<std::int64_t>(data->size()) <= documentKeptBytes &&
-                          documentBudget_ >= static_cast<std::int64_t>(data->size());
-        if (held) {
-            documentBudget_ -= static_cast<std::int64_t>(data->size());
-            documentData_[item.index] = std::move(*data);
-        } else {
-            plan_.documentsIncomplete = true;
-        }
-        documentCount_ += 1;
-        return;
-    }
-    if (PackRules::allowedMedia().count(ext)) {
-        if (depth >= 3) {
-            media_.push_back(std::move(m));
-            if (chart && data) chartResults_[item.index] = SimfileCheck::checkChart(*data, ext);
-            if (music && data) musicResults_[item.index] = SimfileCheck::musicHeaderOK(*data);
-        } else if (depth == 2 && image) {
-            media_.push_back(std::move(m));
-        } else {
-            skip(path);
-        }
-        return;
-    }
+// Lua and TMX files, noted for the minigame rule, and hidden names are
+// skipped.
+bool Analysis::skipByName(const std::string& path, const Classified& kind) {
+    const bool lua = kind.ext == "lua";
+    const bool tmx = kind.ext == "tmx" || kind.ext == "tsx";
+    const bool hidden = !kind.name().empty() && kind.name()[0] == '.';
+    if (!lua && !tmx && !hidden) return false;
+    luaSeen_ = luaSeen_ || lua;
+    tmxSeen_ = tmxSeen_ || tmx;
     skip(path);
+    return true;
+}
+
+// A readme or licence. Its content is held while it is among the first
+// documents, small enough and within the budget; otherwise the documents
+// are incomplete.
+void Analysis::holdDocument(Media m, std::optional<std::string> data) {
+    const std::int64_t index = m.index;
+    documents_.push_back(std::move(m));
+    const bool held = data && documentCount_ <= documentsRead - 1 &&
+                      static_cast<std::int64_t>(data->size()) <= documentKeptBytes &&
+                      documentBudget_ >= static_cast<std::int64_t>(data->size());
+    if (held) {
+        documentBudget_ -= static_cast<std::int64_t>(data->size());
+        documentData_[index] = std::move(*data);
+    } else {
+        plan_.documentsIncomplete = true;
+    }
+    documentCount_ += 1;
+}
+
+// A song folder's media, with the verdicts of its charts and music, and a
+// group folder's pictures; anything else is skipped.
+void Analysis::placeMedia(const std::string& path, Media m, const Classified& kind,
+                          const std::optional<std::string>& data) {
+    const std::size_t depth = m.rel.size();
+    const bool kept = PackRules::allowedMedia().count(kind.ext) && (depth >= 3 || (depth == 2 && kind.image));
+    if (!kept) {
+        skip(path);
+        return;
+    }
+    if (kind.chart && data) chartResults_[m.index] = SimfileCheck::checkChart(*data, kind.ext);
+    if (kind.music && data) musicResults_[m.index] = SimfileCheck::musicHeaderOK(*data);
+    media_.push_back(std::move(m));
 }
 
 void Analysis::finish() {
