@@ -50,12 +50,12 @@ AbstractButton {
         anchors.centerIn: parent
         width: 7
         height: 7
-        radius: 1.5
+        radius: Theme.radius.stopMark
         color: Theme.palette.accent
     }
 
     HoverHandler { cursorShape: Qt.PointingHandCursor }
-    FocusRing { shown: ring.visualFocus; cornerRadius: 11 }
+    FocusRing { shown: ring.visualFocus; cornerRadius: ring.width / 2 }
 
     Tip { text: Kelvane.words.stop }
 }
