@@ -7,6 +7,7 @@ Button {
     id: control
     font.pixelSize: Theme.size.callout
     font.weight: Font.DemiBold
+    Accessible.name: text
     leftPadding: Theme.pad.capsule.h
     rightPadding: Theme.pad.capsule.h
     topPadding: Theme.pad.capsule.v

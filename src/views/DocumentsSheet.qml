@@ -56,6 +56,8 @@ Sheet {
                     ListView {
                         id: list
                         objectName: "documentList"
+                        Accessible.role: Accessible.List
+                        Accessible.name: Kelvane.words.documentListName
                         Layout.preferredWidth: 190
                         Layout.fillHeight: true
                         clip: true
@@ -70,6 +72,9 @@ Sheet {
                         delegate: Rectangle {
                             required property var modelData
                             required property int index
+                            Accessible.role: Accessible.ListItem
+                            Accessible.name: modelData.name
+                            Accessible.selected: index === sheet.shownIndex
                             width: ListView.view.width
                             height: 26
                             color: index === sheet.shownIndex ? Theme.palette.selection : Theme.palette.sidebar
@@ -112,6 +117,8 @@ Sheet {
                     ScrollView {
                         id: scroll
                         objectName: "documentScroll"
+                        Accessible.role: Accessible.Document
+                        Accessible.name: Kelvane.words.documentTextName
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true

@@ -13,6 +13,8 @@ CheckBox {
     readonly property string captionColor: model.captionColor
     objectName: "group_" + groupName
     text: groupName
+    Accessible.name: groupName
+    Accessible.description: caption
     checked: model.ticked
     enabled: model.enabled
     onToggled: {

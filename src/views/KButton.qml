@@ -7,6 +7,7 @@ import "Theme.js" as Theme
 Button {
     id: control
     font.pixelSize: Theme.size.body
+    Accessible.name: text
     leftPadding: Theme.pad.button.h
     rightPadding: Theme.pad.button.h
     topPadding: Theme.pad.button.v

@@ -140,6 +140,8 @@ Item {
             ListView {
                 id: list
                 objectName: "libraryList"
+                Accessible.role: Accessible.List
+                Accessible.name: Kelvane.words.groupListName
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
@@ -175,6 +177,10 @@ Item {
                     objectName: "group_" + model.name
                     readonly property string groupName: model.name
                     readonly property bool selected: groupName === Kelvane.librarySelection
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: groupName
+                    Accessible.description: model.detail
+                    Accessible.selected: selected
                     width: ListView.view.width - 2 * Theme.space.listRow
                     x: Theme.space.listRow
                     height: rowLayout.implicitHeight + 2 * Theme.pad.listRow.v

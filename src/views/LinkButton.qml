@@ -7,6 +7,8 @@ AbstractButton {
     id: control
     property real pixelSize: Theme.size.body
     property string symbol: ""
+    Accessible.name: text
+    Accessible.role: Accessible.Link
 
     implicitWidth: row.implicitWidth
     implicitHeight: row.implicitHeight

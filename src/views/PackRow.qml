@@ -11,6 +11,9 @@ Item {
     id: row
     objectName: "pack_" + model.key
     readonly property string packID: model.key
+    Accessible.role: Accessible.ListItem
+    Accessible.name: model.name
+    Accessible.description: model.status
     signal popoverOpened(var popover)
     implicitHeight: layout.implicitHeight + 2 * Theme.pad.packRow
 
@@ -97,6 +100,8 @@ Item {
         AbstractButton {
             id: infoButton
             objectName: "infoButton"
+            Accessible.name: Kelvane.words.licenceName
+            Accessible.description: Kelvane.words.licenceTip
             implicitWidth: 20
             implicitHeight: 20
             contentItem: Item {}

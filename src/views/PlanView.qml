@@ -58,6 +58,8 @@ Item {
             }
             AbstractButton {
                 objectName: "revealArchive"
+                Accessible.name: Kelvane.words.revealPackName
+                Accessible.description: Kelvane.words.revealPackTip
                 implicitWidth: 24
                 implicitHeight: 24
                 contentItem: Item {}
@@ -182,6 +184,7 @@ Item {
                     AbstractButton {
                         id: disclosure
                         objectName: "skippedDisclosure"
+                        Accessible.name: Kelvane.skippedLabel
                         checkable: true
                         checked: false
                         implicitWidth: disclosureRow.implicitWidth

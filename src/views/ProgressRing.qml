@@ -15,6 +15,7 @@ AbstractButton {
     width: 22
     height: 22
     padding: 0
+    Accessible.name: Kelvane.words.stop
     contentItem: Item {}
     onClicked: ring.stop()
     containmentMask: QtObject {

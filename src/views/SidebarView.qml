@@ -25,6 +25,8 @@ Rectangle {
         FocusScope {
             id: tabList
             objectName: "tabList"
+            Accessible.role: Accessible.PageTabList
+            Accessible.name: Kelvane.words.tabListName
             Layout.fillWidth: true
             Layout.fillHeight: true
             activeFocusOnTab: true
@@ -52,6 +54,9 @@ Rectangle {
                         objectName: "tab_" + modelData.name
                         required property var modelData
                         readonly property bool current: Kelvane.tab === modelData.tab
+                        Accessible.role: Accessible.PageTab
+                        Accessible.name: modelData.title
+                        Accessible.selected: current
                         x: Theme.space.sidebarRow
                         width: root.width - 2 * Theme.space.sidebarRow
                         height: 28
