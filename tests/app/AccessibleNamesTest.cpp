@@ -119,6 +119,15 @@ public:
         settle();
     }
 
+    // The online list of the served pack; false when the list did not load.
+    bool onlineList() {
+        serve();
+        online();
+        const bool loaded = static_cast<bool>(model().catalog());
+        EXPECT_TRUE(loaded) << model().catalogError().value_or("");
+        return loaded;
+    }
+
     // A Songs folder with two groups, the first selected.
     void library() {
         const auto songs = songsFolder();
@@ -173,27 +182,18 @@ const std::vector<State> states{
          t.settle();
      },
      {{"helpDone", "done"}}},
-    {"OnlineList",
-     [](WindowAccessibleNames& t) {
-         t.serve();
-         t.online();
-         ASSERT_TRUE(t.model().catalog()) << t.model().catalogError().value_or("");
-     },
+    {"OnlineList", [](WindowAccessibleNames& t) { t.onlineList(); },
      {{"infoButton", "licenceName"}, {"get", "get"}}},
     {"OnlineDownloading",
      [](WindowAccessibleNames& t) {
-         t.serve();
-         t.online();
-         ASSERT_TRUE(t.model().catalog()) << t.model().catalogError().value_or("");
+         if (!t.onlineList()) return;
          t.model().installOnline(t.model().catalog()->packs[0]);
          t.events();
      },
      {{"ring", "stop"}}},
     {"LicencePopover",
      [](WindowAccessibleNames& t) {
-         t.serve();
-         t.online();
-         ASSERT_TRUE(t.model().catalog()) << t.model().catalogError().value_or("");
+         if (!t.onlineList()) return;
          t.click(t.itemIn(t.item("pack_p-1"), "infoButton"));
          t.events();
          // The link is called by its title.
