@@ -100,6 +100,13 @@ const std::vector<Word>& words() {
         {"installedTip", "Installed in your Songs folder"},
         {"licenceTip", "Licence and source"},
         {"revealPackTip", "Show the pack in Finder"},
+        // what a screen reader calls the controls and lists shown without a title
+        {"revealPackName", "Show Pack in Finder"},
+        {"licenceName", "Licence and Source"},
+        {"tabListName", "Sidebar"},
+        {"groupListName", "Song Groups"},
+        {"documentListName", "Documents"},
+        {"documentTextName", "Document Text"},
         // marks
         {"disclosureClosed", "▸"},
         {"disclosureOpen", "▾"},

@@ -29,7 +29,7 @@ Item {
             title: Kelvane.result.title || ""
             text: Kelvane.result.detail || ""
             Row {
-                spacing: 12
+                spacing: Theme.gap.group
                 KButton {
                     objectName: "showInFinder"
                     visible: Kelvane.result.hasGroups === true
@@ -57,7 +57,7 @@ Item {
             objectName: "analyzingView"
             ColumnLayout {
                 anchors.centerIn: parent
-                spacing: 14
+                spacing: Theme.gap.part
                 Spinner {
                     objectName: "analysisSpinner"
                     size: 32
@@ -70,7 +70,7 @@ Item {
                     color: Theme.palette.secondary
                     font.pixelSize: Theme.size.body
                     Layout.alignment: Qt.AlignHCenter
-                    Layout.maximumWidth: root.width - 60
+                    Layout.maximumWidth: root.width - 2 * Theme.space.message
                     elide: Text.ElideMiddle
                 }
                 KButton {
@@ -95,13 +95,13 @@ Item {
             Canvas {
                 id: dashes
                 anchors.fill: parent
-                anchors.margins: 24
+                anchors.margins: Theme.space.dropFrame
                 onWidthChanged: requestPaint()
                 onHeightChanged: requestPaint()
                 onPaint: {
                     var ctx = getContext("2d")
                     ctx.reset()
-                    var w = width, h = height, r = 14, i = 0.75
+                    var w = width, h = height, r = Theme.radius.dropFrame, i = 0.75
                     ctx.lineWidth = 1.5
                     ctx.setLineDash([7 / 1.5, 5 / 1.5])
                     ctx.strokeStyle = Theme.faint(0.35)
@@ -117,7 +117,7 @@ Item {
                 title: Kelvane.emptyAddMessage.title
                 text: Kelvane.emptyAddMessage.text
                 Column {
-                    spacing: 10
+                    spacing: Theme.gap.wide
                     KButton {
                         objectName: "choosePack"
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -140,8 +140,8 @@ Item {
     Rectangle {
         objectName: "dropHighlight"
         anchors.fill: parent
-        anchors.margins: 8
-        radius: 12
+        anchors.margins: Theme.space.dropHighlight
+        radius: Theme.radius.dropHighlight
         color: "transparent"
         border.width: 3
         border.color: Theme.palette.accent

@@ -7,16 +7,17 @@ Button {
     id: control
     font.pixelSize: Theme.size.callout
     font.weight: Font.DemiBold
-    leftPadding: 14
-    rightPadding: 14
-    topPadding: 4
-    bottomPadding: 4
+    Accessible.name: text
+    leftPadding: Theme.pad.capsule.h
+    rightPadding: Theme.pad.capsule.h
+    topPadding: Theme.pad.capsule.v
+    bottomPadding: Theme.pad.capsule.v
     contentItem: Text {
         text: control.text
         textFormat: Text.PlainText
         font: control.font
         color: Theme.palette.accent
-        opacity: control.enabled ? 1 : 0.4
+        opacity: control.enabled ? 1 : Theme.disabledOpacity
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }
@@ -25,7 +26,7 @@ Button {
             anchors.fill: parent
             radius: height / 2
             color: Theme.palette.accent
-            opacity: (control.down ? 0.3 : 0.14) * (control.enabled ? 1 : 0.5)
+            opacity: (control.down ? 0.3 : 0.14) * (control.enabled ? 1 : Theme.disabledOpacity)
         }
         FocusRing { shown: control.visualFocus; cornerRadius: height / 2 }
     }

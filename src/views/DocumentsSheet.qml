@@ -23,7 +23,7 @@ Sheet {
         ColumnLayout {
             anchors.fill: parent
             anchors.margins: Theme.space.sheet
-            spacing: 12
+            spacing: Theme.gap.group
 
             Text {
                 text: Kelvane.words.documentsTitle
@@ -50,12 +50,14 @@ Sheet {
 
                 RowLayout {
                     anchors.fill: parent
-                    anchors.margins: 1
+                    anchors.margins: parent.border.width
                     spacing: 0
 
                     ListView {
                         id: list
                         objectName: "documentList"
+                        Accessible.role: Accessible.List
+                        Accessible.name: Kelvane.words.documentListName
                         Layout.preferredWidth: 190
                         Layout.fillHeight: true
                         clip: true
@@ -70,13 +72,16 @@ Sheet {
                         delegate: Rectangle {
                             required property var modelData
                             required property int index
+                            Accessible.role: Accessible.ListItem
+                            Accessible.name: modelData.name
+                            Accessible.selected: index === sheet.shownIndex
                             width: ListView.view.width
                             height: 26
                             color: index === sheet.shownIndex ? Theme.palette.selection : Theme.palette.sidebar
                             Row {
                                 anchors.verticalCenter: parent.verticalCenter
-                                x: 8
-                                spacing: 6
+                                x: Theme.space.sidebarRow
+                                spacing: Theme.gap.text
                                 Symbol { name: "doc.text"; tint: "accent"; size: 14 }
                                 Text {
                                     text: modelData.name
@@ -112,6 +117,8 @@ Sheet {
                     ScrollView {
                         id: scroll
                         objectName: "documentScroll"
+                        Accessible.role: Accessible.Document
+                        Accessible.name: Kelvane.words.documentTextName
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
@@ -135,7 +142,7 @@ Sheet {
 
                         ColumnLayout {
                             width: scroll.availableWidth
-                            spacing: 8
+                            spacing: Theme.gap.item
                             Text {
                                 objectName: "documentPath"
                                 text: sheet.docs.length > 0 ? sheet.docs[sheet.shownIndex].path : ""
@@ -144,9 +151,9 @@ Sheet {
                                 color: Theme.palette.secondary
                                 wrapMode: Text.WrapAnywhere
                                 Layout.fillWidth: true
-                                Layout.topMargin: 12
-                                Layout.leftMargin: 12
-                                Layout.rightMargin: 12
+                                Layout.topMargin: Theme.pad.document
+                                Layout.leftMargin: Theme.pad.document
+                                Layout.rightMargin: Theme.pad.document
                             }
                             TextEdit {
                                 objectName: "documentText"
@@ -159,9 +166,9 @@ Sheet {
                                 color: Theme.palette.label
                                 wrapMode: TextEdit.Wrap
                                 Layout.fillWidth: true
-                                Layout.leftMargin: 12
-                                Layout.rightMargin: 12
-                                Layout.bottomMargin: 12
+                                Layout.leftMargin: Theme.pad.document
+                                Layout.rightMargin: Theme.pad.document
+                                Layout.bottomMargin: Theme.pad.document
                             }
                         }
                     }

@@ -10,16 +10,16 @@ Rectangle {
     // the arrow keys give and a click does not.
     property bool shown: false
     // The corner radius of the shape it follows.
-    property real cornerRadius: 4
+    property real cornerRadius: Theme.radius.tick
     // Drawn inside the shape instead of around it.
     property bool inside: false
 
-    readonly property real outset: inside ? 0 : 3
+    readonly property real outset: inside ? 0 : Theme.focusRing.outset
     anchors.fill: parent
     anchors.margins: -outset
     radius: cornerRadius + outset
     color: "transparent"
-    border.width: 3
+    border.width: Theme.focusRing.width
     border.color: Theme.palette.focusRing
     visible: shown
     z: 100

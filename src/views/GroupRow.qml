@@ -13,25 +13,27 @@ CheckBox {
     readonly property string captionColor: model.captionColor
     objectName: "group_" + groupName
     text: groupName
+    Accessible.name: groupName
+    Accessible.description: caption
     checked: model.ticked
     enabled: model.enabled
     onToggled: {
         Kelvane.setGroupSelected(groupName, checked)
         checked = Qt.binding(() => model.ticked)
     }
-    topPadding: 2
-    bottomPadding: 2
+    topPadding: Theme.pad.tick
+    bottomPadding: Theme.pad.tick
     indicator: Rectangle {
         x: tick.leftPadding
         y: tick.topPadding + (tick.availableHeight - height) / 2
         width: 16
         height: 16
-        radius: 4
+        radius: Theme.radius.tick
         color: tick.checked ? Theme.palette.accent : Theme.palette.tickBox
         border.width: 1
         border.color: tick.checked ? Theme.palette.accent : Theme.palette.tickBorder
-        opacity: tick.enabled ? 1 : 0.45
-        FocusRing { shown: tick.visualFocus; cornerRadius: 4 }
+        opacity: tick.enabled ? 1 : Theme.disabledOpacity
+        FocusRing { shown: tick.visualFocus; cornerRadius: Theme.radius.tick }
         Text {
             anchors.centerIn: parent
             visible: tick.checked
@@ -48,7 +50,7 @@ CheckBox {
             id: label
             anchors.fill: parent
             anchors.leftMargin: tick.indicator.width + tick.spacing
-            spacing: 10
+            spacing: Theme.gap.wide
             Image {
                 source: Theme.folderIcon
                 sourceSize: Qt.size(44, 44)
@@ -56,7 +58,7 @@ CheckBox {
                 Layout.preferredHeight: 22
             }
             ColumnLayout {
-                spacing: 1
+                spacing: Theme.gap.hairline
                 Layout.fillWidth: true
                 // The whole name, on as many lines as it needs.
                 Text {
@@ -65,7 +67,7 @@ CheckBox {
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.size.body
                     color: Theme.palette.label
-                    opacity: tick.enabled ? 1 : 0.55
+                    opacity: tick.enabled ? 1 : Theme.disabledOpacity
                     wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     Layout.fillWidth: true
                 }

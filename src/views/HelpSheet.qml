@@ -11,12 +11,14 @@ Sheet {
     property bool shown: false
 
     title: Kelvane.words.helpTitle
-    frame: Qt.size(560, Math.ceil(content.implicitHeight) + 48)
+    frame: Qt.size(Theme.help.width, Math.ceil(content.implicitHeight) + content.anchors.topMargin
+                                     + content.anchors.bottomMargin)
 
-    // The width of a row's text: the sheet less its padding, the symbol
-    // column and the gap. Given before the first layout, so the wrapped
-    // height, and with it the sheet's, is right when the sheet opens.
-    readonly property int textWidth: 560 - 2 * 24 - 26 - 12
+    // The width of a row's text: the sheet less the content's margins, the
+    // symbol column and the gap. Given before the first layout, so the
+    // wrapped height, and with it the sheet's, is right when the sheet opens.
+    readonly property int textWidth: frame.width - content.anchors.leftMargin - content.anchors.rightMargin
+                                     - Theme.help.symbolColumn - Theme.help.gap
 
     onShownChanged: shown ? present() : hide()
 
@@ -29,8 +31,8 @@ Sheet {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
-            anchors.margins: 24
-            spacing: 14
+            anchors.margins: Theme.space.helpSheet
+            spacing: Theme.gap.part
 
             Text {
                 objectName: "helpTitle"
@@ -44,10 +46,10 @@ Sheet {
                 model: sheet.items
                 delegate: RowLayout {
                     required property var modelData
-                    spacing: 12
+                    spacing: Theme.help.gap
                     Layout.fillWidth: true
                     Item {
-                        Layout.preferredWidth: 26
+                        Layout.preferredWidth: Theme.help.symbolColumn
                         Layout.preferredHeight: 22
                         Layout.alignment: Qt.AlignTop
                         Symbol {
@@ -58,7 +60,7 @@ Sheet {
                         }
                     }
                     ColumnLayout {
-                        spacing: 3
+                        spacing: Theme.gap.line
                         Layout.fillWidth: true
                         Layout.alignment: Qt.AlignTop
                         Text {

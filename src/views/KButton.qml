@@ -7,16 +7,17 @@ import "Theme.js" as Theme
 Button {
     id: control
     font.pixelSize: Theme.size.body
-    leftPadding: 14
-    rightPadding: 14
-    topPadding: 6
-    bottomPadding: 6
+    Accessible.name: text
+    leftPadding: Theme.pad.button.h
+    rightPadding: Theme.pad.button.h
+    topPadding: Theme.pad.button.v
+    bottomPadding: Theme.pad.button.v
     contentItem: Text {
         text: control.text
         textFormat: Text.PlainText
         font: control.font
         color: control.highlighted ? Theme.palette.onAccent : Theme.palette.label
-        opacity: control.enabled ? 1 : 0.4
+        opacity: control.enabled ? 1 : Theme.disabledOpacity
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
@@ -24,12 +25,12 @@ Button {
     background: Rectangle {
         implicitWidth: 70
         implicitHeight: 26
-        radius: 6
-        color: control.highlighted ? (control.down ? Qt.darker(Theme.palette.accent, 1.15) : Theme.palette.accent)
+        radius: Theme.radius.control
+        color: control.highlighted ? (control.down ? Theme.pressed(Theme.palette.accent) : Theme.palette.accent)
                                    : (control.down ? Theme.palette.buttonDown : Theme.palette.button)
-        opacity: control.enabled ? 1 : 0.5
+        opacity: control.enabled ? 1 : Theme.disabledOpacity
         border.width: control.highlighted ? 0 : 1
         border.color: Theme.palette.buttonBorder
-        FocusRing { shown: control.visualFocus; cornerRadius: 6 }
+        FocusRing { shown: control.visualFocus; cornerRadius: Theme.radius.control }
     }
 }

@@ -32,7 +32,7 @@ Item {
             title: Kelvane.chooserMessage.title
             text: Kelvane.chooserMessage.text
             Column {
-                spacing: 8
+                spacing: Theme.gap.item
                 Repeater {
                     model: Kelvane.gameChoices
                     delegate: KButton {
@@ -77,7 +77,7 @@ Item {
             title: Kelvane.emptyLibraryMessage.title
             text: Kelvane.emptyLibraryMessage.text
             Row {
-                spacing: 12
+                spacing: Theme.gap.group
                 KButton {
                     text: Kelvane.words.getSongsOnline
                     onClicked: Kelvane.showTab(Kelvane.OnlineTab)
@@ -104,7 +104,7 @@ Item {
                 Layout.rightMargin: Theme.space.inset
                 Layout.topMargin: Theme.space.top
                 Layout.bottomMargin: Theme.space.under
-                spacing: 4
+                spacing: Theme.gap.small
                 Text {
                     text: Kelvane.words.yourSongs
                     font.pixelSize: Theme.size.title2
@@ -112,7 +112,7 @@ Item {
                     color: Theme.palette.label
                 }
                 RowLayout {
-                    spacing: 6
+                    spacing: Theme.gap.text
                     Layout.fillWidth: true
                     Text {
                         objectName: "libraryHeader"
@@ -140,6 +140,8 @@ Item {
             ListView {
                 id: list
                 objectName: "libraryList"
+                Accessible.role: Accessible.List
+                Accessible.name: Kelvane.words.groupListName
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
@@ -175,20 +177,24 @@ Item {
                     objectName: "group_" + model.name
                     readonly property string groupName: model.name
                     readonly property bool selected: groupName === Kelvane.librarySelection
-                    width: ListView.view.width - 24
-                    x: 12
-                    height: rowLayout.implicitHeight + 6
-                    radius: 6
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: groupName
+                    Accessible.description: model.detail
+                    Accessible.selected: selected
+                    width: ListView.view.width - 2 * Theme.space.listRow
+                    x: Theme.space.listRow
+                    height: rowLayout.implicitHeight + 2 * Theme.pad.listRow.v
+                    radius: Theme.radius.control
                     color: selected ? Theme.palette.selection : "transparent"
 
                     RowLayout {
                         id: rowLayout
                         anchors.fill: parent
-                        anchors.leftMargin: 10
-                        anchors.rightMargin: 10
-                        anchors.topMargin: 3
-                        anchors.bottomMargin: 3
-                        spacing: 12
+                        anchors.leftMargin: Theme.pad.listRow.h
+                        anchors.rightMargin: Theme.pad.listRow.h
+                        anchors.topMargin: Theme.pad.listRow.v
+                        anchors.bottomMargin: Theme.pad.listRow.v
+                        spacing: Theme.gap.group
                         Image {
                             source: Theme.folderIcon
                             sourceSize: Qt.size(64, 64)
@@ -196,7 +202,7 @@ Item {
                             Layout.preferredHeight: 32
                         }
                         ColumnLayout {
-                            spacing: 2
+                            spacing: Theme.gap.tight
                             Layout.fillWidth: true
                             Text {
                                 text: model.name
@@ -253,7 +259,7 @@ Item {
                 Layout.rightMargin: Theme.space.bar
                 Layout.topMargin: Theme.space.footer
                 Layout.bottomMargin: Theme.space.footer
-                spacing: 10
+                spacing: Theme.gap.wide
                 Text {
                     objectName: "libraryFooter"
                     text: Kelvane.libraryFooter

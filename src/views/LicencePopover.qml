@@ -24,9 +24,9 @@ Window {
     // The popover has closed.
     signal dismissed()
 
-    readonly property int padding: 16
+    readonly property int padding: Theme.pad.popover
     // Between the button and the popover.
-    readonly property int gap: 4
+    readonly property int gap: Theme.gap.small
 
     flags: Qt.Tool | Qt.FramelessWindowHint
     transientParent: Kelvane.window
@@ -131,7 +131,7 @@ Window {
                 x: popover.padding
                 y: popover.padding
                 width: flick.width - 2 * popover.padding
-                spacing: 10
+                spacing: Theme.gap.wide
 
                 Text {
                     width: parent.width

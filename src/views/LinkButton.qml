@@ -7,13 +7,15 @@ AbstractButton {
     id: control
     property real pixelSize: Theme.size.body
     property string symbol: ""
+    Accessible.name: text
+    Accessible.role: Accessible.Link
 
     implicitWidth: row.implicitWidth
     implicitHeight: row.implicitHeight
     contentItem: Item {}
     Row {
         id: row
-        spacing: 4
+        spacing: Theme.gap.small
         Symbol {
             visible: control.symbol !== ""
             name: control.symbol
@@ -27,8 +29,8 @@ AbstractButton {
             font.pixelSize: control.pixelSize
             font.underline: control.hovered
             color: Theme.palette.accent
-            opacity: control.enabled ? 1 : 0.4
+            opacity: control.enabled ? 1 : Theme.disabledOpacity
         }
     }
-    FocusRing { shown: control.visualFocus; cornerRadius: 3 }
+    FocusRing { shown: control.visualFocus; cornerRadius: Theme.radius.link }
 }

@@ -17,16 +17,16 @@ Item {
         id: flick
         anchors.fill: parent
         contentWidth: width
-        contentHeight: Math.max(height, column.implicitHeight + 60)
+        contentHeight: Math.max(height, column.implicitHeight + 2 * Theme.space.message)
         interactive: contentHeight > height
         clip: true
 
         ColumnLayout {
             id: column
             x: (flick.width - width) / 2
-            y: Math.max(30, (flick.contentHeight - implicitHeight) / 2)
-            width: Math.min(flick.width - 60, Math.max(titleText.implicitWidth, 440, actionArea.implicitWidth))
-            spacing: 12
+            y: Math.max(Theme.space.message, (flick.contentHeight - implicitHeight) / 2)
+            width: Math.min(flick.width - 2 * Theme.space.message, Math.max(titleText.implicitWidth, 440, actionArea.implicitWidth))
+            spacing: Theme.gap.group
 
             Symbol {
                 objectName: "messageSymbol"
@@ -36,7 +36,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: 52
                 Layout.preferredHeight: 52
-                Layout.bottomMargin: 4
+                Layout.bottomMargin: Theme.gap.small
             }
             Text {
                 id: titleText
@@ -66,7 +66,7 @@ Item {
             Item {
                 id: actionArea
                 Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 8
+                Layout.topMargin: Theme.gap.item
                 implicitWidth: childrenRect.width
                 implicitHeight: childrenRect.height
             }

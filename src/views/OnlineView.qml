@@ -28,7 +28,7 @@ Item {
             objectName: "loadingList"
             ColumnLayout {
                 anchors.centerIn: parent
-                spacing: 12
+                spacing: Theme.gap.group
                 Spinner { objectName: "loadingSpinner"; size: 32; Layout.alignment: Qt.AlignHCenter }
                 Text {
                     text: Kelvane.words.loadingList
@@ -49,7 +49,7 @@ Item {
             title: Kelvane.catalogError.title
             text: Kelvane.catalogError.text
             Row {
-                spacing: 12
+                spacing: Theme.gap.group
                 KButton {
                     objectName: "getNewVersion"
                     visible: Kelvane.offersNewVersion
@@ -85,7 +85,7 @@ Item {
                 Layout.rightMargin: Theme.space.inset
                 Layout.topMargin: Theme.space.top
                 Layout.bottomMargin: Theme.space.under
-                spacing: 4
+                spacing: Theme.gap.small
 
                 Text {
                     text: Kelvane.words.freeSongPacks
@@ -109,7 +109,7 @@ Item {
                     RowLayout {
                         id: cachedRow
                         anchors.fill: parent
-                        spacing: 4
+                        spacing: Theme.gap.small
                         Symbol { name: Kelvane.cachedBanner.symbol || ""; tint: "orange"; size: 13 }
                         Text {
                             objectName: "cachedBannerText"
@@ -125,7 +125,7 @@ Item {
                 RowLayout {
                     objectName: "refreshBanner"
                     visible: Kelvane.catalogLoading
-                    spacing: 6
+                    spacing: Theme.gap.text
                     Spinner { objectName: "refreshSpinner"; running: Kelvane.catalogLoading; size: 16 }
                     Text {
                         text: Kelvane.words.refreshingList
@@ -136,7 +136,7 @@ Item {
                 RowLayout {
                     objectName: "updateBanner"
                     visible: Kelvane.updateBanner !== ""
-                    spacing: 6
+                    spacing: Theme.gap.text
                     Symbol { name: "arrow.down.circle"; tint: "secondary"; size: 13 }
                     Text {
                         text: Kelvane.updateBanner

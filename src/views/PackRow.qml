@@ -11,8 +11,11 @@ Item {
     id: row
     objectName: "pack_" + model.key
     readonly property string packID: model.key
+    Accessible.role: Accessible.ListItem
+    Accessible.name: model.name
+    Accessible.description: model.status
     signal popoverOpened(var popover)
-    implicitHeight: layout.implicitHeight + 10
+    implicitHeight: layout.implicitHeight + 2 * Theme.pad.packRow
 
     // The licence popover, made while it is shown.
     property bool infoState: false
@@ -55,9 +58,9 @@ Item {
         anchors.fill: parent
         anchors.leftMargin: Theme.space.bar
         anchors.rightMargin: Theme.space.bar
-        anchors.topMargin: 5
-        anchors.bottomMargin: 5
-        spacing: 12
+        anchors.topMargin: Theme.pad.packRow
+        anchors.bottomMargin: Theme.pad.packRow
+        spacing: Theme.gap.group
 
         Image {
             source: Theme.packIcon(model.extension)
@@ -67,7 +70,7 @@ Item {
             fillMode: Image.PreserveAspectFit
         }
         ColumnLayout {
-            spacing: 2
+            spacing: Theme.gap.tight
             Layout.fillWidth: true
             Text {
                 objectName: "packName"
@@ -93,15 +96,17 @@ Item {
                 Tip { objectName: "statusTip"; text: model.statusTooltip }
             }
         }
-        Item { Layout.minimumWidth: 12 }
+        Item { Layout.minimumWidth: Theme.gap.group }
         AbstractButton {
             id: infoButton
             objectName: "infoButton"
+            Accessible.name: Kelvane.words.licenceName
+            Accessible.description: Kelvane.words.licenceTip
             implicitWidth: 20
             implicitHeight: 20
             contentItem: Item {}
             Symbol { anchors.centerIn: parent; name: "info.circle"; tint: "secondary"; size: 17 }
-            FocusRing { shown: infoButton.visualFocus; cornerRadius: 10 }
+            FocusRing { shown: infoButton.visualFocus; cornerRadius: infoButton.width / 2 }
             onClicked: row.showLicence()
             Tip { text: Kelvane.words.licenceTip }
         }

@@ -21,8 +21,8 @@ Item {
             Layout.leftMargin: Theme.space.inset
             Layout.rightMargin: Theme.space.inset
             Layout.topMargin: Theme.space.top
-            Layout.bottomMargin: 14
-            spacing: 14
+            Layout.bottomMargin: Theme.gap.part
+            spacing: Theme.gap.part
 
             Image {
                 objectName: "planIcon"
@@ -33,7 +33,7 @@ Item {
                 fillMode: Image.PreserveAspectFit
             }
             ColumnLayout {
-                spacing: 3
+                spacing: Theme.gap.line
                 Layout.fillWidth: true
                 Text {
                     objectName: "planName"
@@ -58,11 +58,13 @@ Item {
             }
             AbstractButton {
                 objectName: "revealArchive"
+                Accessible.name: Kelvane.words.revealPackName
+                Accessible.description: Kelvane.words.revealPackTip
                 implicitWidth: 24
                 implicitHeight: 24
                 contentItem: Item {}
                 Symbol { anchors.centerIn: parent; name: "magnifyingglass"; tint: "secondary"; size: 18 }
-                FocusRing { shown: parent.visualFocus; cornerRadius: 5 }
+                FocusRing { shown: parent.visualFocus; cornerRadius: Theme.radius.tool }
                 onClicked: Kelvane.revealArchive()
                 Tip { text: Kelvane.words.revealPackTip }
             }
@@ -80,7 +82,7 @@ Item {
             title: Kelvane.refusalMessage.title || ""
             text: Kelvane.refusalMessage.text || ""
             Row {
-                spacing: 12
+                spacing: Theme.gap.group
                 KButton {
                     objectName: "refusalDone"
                     text: Kelvane.words.done
@@ -120,7 +122,7 @@ Item {
             ColumnLayout {
                 id: content
                 width: scroll.availableWidth
-                spacing: 6
+                spacing: Theme.gap.text
 
                 Section { title: Kelvane.words.songGroups }
                 Repeater {
@@ -138,7 +140,7 @@ Item {
                     model: Kelvane.badSongs
                     delegate: RowLayout {
                         required property var modelData
-                        spacing: 8
+                        spacing: Theme.gap.item
                         Layout.fillWidth: true
                         Layout.leftMargin: Theme.space.inset
                         Layout.rightMargin: Theme.space.inset
@@ -147,10 +149,10 @@ Item {
                             tint: "orange"
                             size: Theme.size.caption + 1
                             Layout.alignment: Qt.AlignTop
-                            Layout.topMargin: 2
+                            Layout.topMargin: Theme.gap.tight
                         }
                         ColumnLayout {
-                            spacing: 1
+                            spacing: Theme.gap.hairline
                             Layout.fillWidth: true
                             Text {
                                 text: modelData.song
@@ -175,13 +177,14 @@ Item {
                 Section { title: Kelvane.words.skippedFiles; visible: Kelvane.skippedLabel !== "" }
                 ColumnLayout {
                     visible: Kelvane.skippedLabel !== ""
-                    spacing: 2
+                    spacing: Theme.gap.tight
                     Layout.fillWidth: true
                     Layout.leftMargin: Theme.space.inset
                     Layout.rightMargin: Theme.space.inset
                     AbstractButton {
                         id: disclosure
                         objectName: "skippedDisclosure"
+                        Accessible.name: Kelvane.skippedLabel
                         checkable: true
                         checked: false
                         implicitWidth: disclosureRow.implicitWidth
@@ -189,7 +192,7 @@ Item {
                         contentItem: Item {}
                         Row {
                             id: disclosureRow
-                            spacing: 6
+                            spacing: Theme.gap.text
                             Text {
                                 text: disclosure.checked ? Kelvane.words.disclosureOpen : Kelvane.words.disclosureClosed
                                 font.pixelSize: Theme.size.body
@@ -201,7 +204,7 @@ Item {
                                 color: Theme.palette.label
                             }
                         }
-                        FocusRing { shown: disclosure.visualFocus; cornerRadius: 3 }
+                        FocusRing { shown: disclosure.visualFocus; cornerRadius: Theme.radius.link }
                     }
                     Repeater {
                         model: disclosure.checked ? Kelvane.skippedLines : []
@@ -213,7 +216,7 @@ Item {
                             color: Theme.palette.secondary
                             elide: Text.ElideMiddle
                             maximumLineCount: 1
-                            leftPadding: 16
+                            leftPadding: Theme.pad.nested
                             Layout.fillWidth: true
                         }
                     }
@@ -222,18 +225,18 @@ Item {
                         text: Kelvane.skippedMore
                         font.pixelSize: Theme.size.caption
                         color: Theme.palette.secondary
-                        leftPadding: 16
+                        leftPadding: Theme.pad.nested
                     }
                 }
 
                 Section { title: Kelvane.words.documentsTitle; visible: Kelvane.documentsLabel !== "" }
                 ColumnLayout {
                     visible: Kelvane.documentsLabel !== ""
-                    spacing: 4
+                    spacing: Theme.gap.small
                     Layout.fillWidth: true
                     Layout.leftMargin: Theme.space.inset
                     Layout.rightMargin: Theme.space.inset
-                    Layout.bottomMargin: 12
+                    Layout.bottomMargin: Theme.gap.group
                     LinkButton {
                         objectName: "documentsLink"
                         text: Kelvane.documentsLabel
@@ -267,7 +270,7 @@ Item {
             Layout.rightMargin: Theme.space.bar
             Layout.topMargin: Theme.space.bottomBar
             Layout.bottomMargin: Theme.space.bottomBar
-            spacing: 10
+            spacing: Theme.gap.wide
 
             ProgressBar {
                 objectName: "installProgress"

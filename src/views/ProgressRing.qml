@@ -15,6 +15,7 @@ AbstractButton {
     width: 22
     height: 22
     padding: 0
+    Accessible.name: Kelvane.words.stop
     contentItem: Item {}
     onClicked: ring.stop()
     containmentMask: QtObject {
@@ -50,12 +51,12 @@ AbstractButton {
         anchors.centerIn: parent
         width: 7
         height: 7
-        radius: 1.5
+        radius: Theme.radius.stopMark
         color: Theme.palette.accent
     }
 
     HoverHandler { cursorShape: Qt.PointingHandCursor }
-    FocusRing { shown: ring.visualFocus; cornerRadius: 11 }
+    FocusRing { shown: ring.visualFocus; cornerRadius: ring.width / 2 }
 
     Tip { text: Kelvane.words.stop }
 }

@@ -9,8 +9,8 @@ Text {
     font.pixelSize: Theme.size.caption
     font.weight: Font.DemiBold
     color: Theme.palette.secondary
-    topPadding: 12
-    bottomPadding: 2
+    topPadding: Theme.pad.section.top
+    bottomPadding: Theme.pad.section.bottom
     Layout.leftMargin: Theme.space.inset
     Layout.fillWidth: true
 }

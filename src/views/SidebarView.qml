@@ -25,6 +25,8 @@ Rectangle {
         FocusScope {
             id: tabList
             objectName: "tabList"
+            Accessible.role: Accessible.PageTabList
+            Accessible.name: Kelvane.words.tabListName
             Layout.fillWidth: true
             Layout.fillHeight: true
             activeFocusOnTab: true
@@ -33,16 +35,16 @@ Rectangle {
 
             Column {
                 anchors.fill: parent
-                anchors.topMargin: 10
-                spacing: 2
+                anchors.topMargin: Theme.space.under
+                spacing: Theme.gap.tight
 
                 Text {
                     text: Kelvane.words.sidebarSection
                     font.pixelSize: Theme.size.caption
                     font.weight: Font.DemiBold
                     color: Theme.palette.secondary
-                    leftPadding: 18
-                    bottomPadding: 4
+                    leftPadding: Theme.pad.sidebarSection.left
+                    bottomPadding: Theme.pad.sidebarSection.bottom
                 }
 
                 Repeater {
@@ -52,17 +54,20 @@ Rectangle {
                         objectName: "tab_" + modelData.name
                         required property var modelData
                         readonly property bool current: Kelvane.tab === modelData.tab
-                        x: 8
-                        width: root.width - 16
+                        Accessible.role: Accessible.PageTab
+                        Accessible.name: modelData.title
+                        Accessible.selected: current
+                        x: Theme.space.sidebarRow
+                        width: root.width - 2 * Theme.space.sidebarRow
                         height: 28
-                        radius: 6
+                        radius: Theme.radius.control
                         color: current ? Theme.palette.selection : "transparent"
 
                         RowLayout {
                             anchors.fill: parent
-                            anchors.leftMargin: 10
-                            anchors.rightMargin: 10
-                            spacing: 8
+                            anchors.leftMargin: Theme.pad.tabRow
+                            anchors.rightMargin: Theme.pad.tabRow
+                            spacing: Theme.gap.item
                             Symbol {
                                 name: row.modelData.symbol
                                 tint: "accent"
@@ -89,7 +94,7 @@ Rectangle {
                             anchors.fill: parent
                             onClicked: Kelvane.showTab(row.modelData.tab)
                         }
-                        FocusRing { shown: row.current && tabList.activeFocus; cornerRadius: 6; inside: true }
+                        FocusRing { shown: row.current && tabList.activeFocus; cornerRadius: Theme.radius.control; inside: true }
                     }
                 }
             }
@@ -105,25 +110,25 @@ Rectangle {
             id: footer
             objectName: "sidebarFooter"
             Layout.fillWidth: true
-            implicitHeight: footerColumn.implicitHeight + 20
+            implicitHeight: footerColumn.implicitHeight + 2 * Theme.space.footer
 
             ColumnLayout {
                 id: footerColumn
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                anchors.leftMargin: 14
-                anchors.rightMargin: 14
-                spacing: 3
+                anchors.leftMargin: Theme.space.sidebarFooter
+                anchors.rightMargin: Theme.space.sidebarFooter
+                spacing: Theme.gap.line
 
                 RowLayout {
-                    spacing: 6
+                    spacing: Theme.gap.text
                     Layout.fillWidth: true
                     Rectangle {
                         objectName: "runningDot"
                         width: 7
                         height: 7
-                        radius: 3.5
+                        radius: width / 2
                         color: Kelvane.gameRunning ? Theme.palette.green : Theme.faint(0.45)
                     }
                     Text {

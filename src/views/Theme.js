@@ -33,8 +33,69 @@ function faint(alpha) {
 // `bar` at the sides of the bottom bars, footers and pack rows; `top`
 // above the headers and `under` below them; `footer` above and below a
 // list's footer, `bottomBar` above and below the plan's bar; `sheet`
-// around a sheet's content.
-var space = { inset: 22, bar: 20, top: 20, under: 10, footer: 10, bottomBar: 12, sheet: 20 }
+// around the documents sheet's content; `helpSheet` around the help
+// sheet's; `dropFrame` between the content area's edge and the empty
+// Add a Pack view's dashed frame, `dropHighlight` between it and the drop
+// highlight; `message` around a message's stack; `listRow` at the sides of
+// a library row, `sidebarRow` at the sides of a sidebar tab and a document
+// row, `sidebarFooter` at the sides of the sidebar's footer.
+var space = { inset: 22, bar: 20, top: 20, under: 10, footer: 10, bottomBar: 12, sheet: 20,
+              helpSheet: 24, dropFrame: 24, dropHighlight: 8, message: 30,
+              listRow: 12, sidebarRow: 8, sidebarFooter: 14 }
+
+// The gaps between the children of a stack, smallest to largest: `hairline`
+// between a name and its caption, `tight` between lines of a row, `line`
+// between a title and its text, `small` under a header's title, `text`
+// between words and the mark beside them, `item` between the items of a
+// row, `wide` between a bar's parts, `group` between buttons and a row's
+// columns, `part` between the parts of a view.
+var gap = { hairline: 1, tight: 2, line: 3, small: 4, text: 6, item: 8, wide: 10, group: 12, part: 14 }
+
+// Padding inside controls and rows: `button` and `capsule` around a push
+// or a capsule button's title (`h` left and right, `v` above and below);
+// `tick` above and below a plan group's tick box; `listRow` inside a
+// library row's highlight; `packRow` above and below an online pack row;
+// `tabRow` at the sides of a sidebar tab's content; `sidebarSection` before
+// and under the sidebar's section title; `section` above and below a list's
+// section header; `nested` before the lines under a disclosure; `popover`
+// around the licence popover's content; `document` around the shown
+// document's text.
+var pad = {
+    button: { h: 14, v: 6 },
+    capsule: { h: 14, v: 4 },
+    tick: 2,
+    listRow: { h: 10, v: 3 },
+    packRow: 5,
+    tabRow: 10,
+    sidebarSection: { left: 18, bottom: 4 },
+    section: { top: 12, bottom: 2 },
+    nested: 16,
+    popover: 16,
+    document: 12
+}
+
+// Corner radii: `control` of push buttons, rows and tabs; `tick` of a tick
+// box (and a focus ring's default); `link` round a link or disclosure's
+// focus ring; `tool` round an icon button's focus ring; `stopMark` of the
+// progress ring's stop square; `dropFrame` of the dashed drop frame and
+// `dropHighlight` of the drop highlight.
+var radius = { control: 6, tick: 4, link: 3, tool: 5, stopMark: 1.5, dropFrame: 14, dropHighlight: 12 }
+
+// The keyboard focus ring: how far it stands outside the control's shape
+// and how wide it is drawn.
+var focusRing = { outset: 3, width: 3 }
+
+// The opacity of a control, its title and its marks while it is disabled.
+var disabledOpacity = 0.4
+
+// A coloured face while it is pressed.
+function pressed(color) {
+    return Qt.darker(color, 1.15)
+}
+
+// The help sheet: its width, its symbol column and the gap between that
+// column and a row's text.
+var help = { width: 560, symbolColumn: 26, gap: 12 }
 
 var size = { title2: 20, title3: 17, headline: 14, body: 13, callout: 12, caption: 11, caption2: 10 }
 
