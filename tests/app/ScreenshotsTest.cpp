@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 #include <QPixmap>
 
 #include "CatalogFixture.h"
@@ -121,7 +122,11 @@ TEST_F(WindowScreenshots, MainStates) {
     events();
     EXPECT_EQ(model().packState("retro-beats").kind, PackState::Kind::downloading) << model().packState("retro-beats").text;
     EXPECT_EQ(rowValue(*parts->adapter().packs(), 1, "control").toInt(), ModelAdapter::RingControl);
-    EXPECT_TRUE(itemIn(item("pack_retro-beats"), "ring")->isVisible());
+    // The row's delegate is made by the list on a later frame.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return maybeItem("pack_retro-beats") != nullptr; }, 10000)) << "no row for the pack";
+    QQuickItem* ring = itemIn(item("pack_retro-beats"), "ring");
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(ring->isVisible());
     shoot("06-online-downloading");
     model().cancel()->cancel();
     settle();
