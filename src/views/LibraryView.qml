@@ -238,7 +238,7 @@ Item {
                         MenuItem {
                             objectName: "menuMoveToTrash"
                             text: Kelvane.words.moveToTrash
-                            enabled: !Kelvane.busy
+                            enabled: Kelvane.trashEnabled
                             onTriggered: Kelvane.moveToTrash(groupRow.groupName)
                         }
                     }
