@@ -151,13 +151,13 @@ void QtDialogs::alert(const ModelPorts::Alert& alert, std::function<void(int but
     box->setIcon(iconOf(alert.style));
     if (!alert.symbol.empty())
         box->setIconPixmap(QIcon(Views::symbolPath(QString::fromStdString(alert.symbol))).pixmap(48, 48));
-    box->setWindowTitle(alert.title.empty() ? QString("Kelvane") : QString::fromStdString(alert.title));
+    box->setWindowTitle(alert.title.empty() ? qtText(ViewText::shellWords().panelTitle) : QString::fromStdString(alert.title));
     box->setText(QString::fromStdString(alert.messageText));
     box->setInformativeText(QString::fromStdString(alert.informativeText));
     box->setTextFormat(Qt::PlainText);
 
     std::vector<QAbstractButton*> buttons;
-    const auto titles = alert.buttons.empty() ? std::vector<std::string>{"OK"} : alert.buttons;
+    const auto titles = alert.buttons.empty() ? std::vector<std::string>{std::string(ViewText::shellWords().ok)} : alert.buttons;
     for (std::size_t i = 0; i < titles.size(); ++i) {
         const auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
         buttons.push_back(box->addButton(QString::fromStdString(titles[i]), role));
@@ -178,7 +178,7 @@ QString QtDialogs::nameFilter(const std::vector<std::string>& extensions) {
     if (extensions.empty()) return {};
     QStringList patterns;
     for (const auto& extension : extensions) patterns << caseFreePattern(extension);
-    return "Song packs (" + patterns.join(' ') + ")";
+    return qtText(ViewText::shellWords().packFilter) + " (" + patterns.join(' ') + ")";
 }
 
 void QtDialogs::open(const ModelPorts::OpenPanel& panel,
@@ -187,7 +187,7 @@ void QtDialogs::open(const ModelPorts::OpenPanel& panel,
     auto* dialog = new QFileDialog(window);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setOption(QFileDialog::HideNameFilterDetails);
-    dialog->setWindowTitle("Kelvane");
+    dialog->setWindowTitle(qtText(ViewText::shellWords().panelTitle));
     if (panel.canChooseDirectories && !panel.canChooseFiles) {
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);

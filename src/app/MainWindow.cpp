@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include "app/QtText.h"
 #include "core/BuildSettings.h"
 #include "model/ViewText.h"
 #include "views/Views.h"
@@ -29,6 +30,10 @@ namespace {
 QIcon symbol(const QString& name) { return QIcon(Views::symbolPath(name)); }
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
+
+QString text(std::string_view value) { return qtText(value); }
+
+const ViewText::ShellWords& words() { return ViewText::shellWords(); }
 
 }  // namespace
 
@@ -61,14 +66,12 @@ bool QuitGuard::askUser(QWidget* parent) {
     QMessageBox box(parent);
     box.setWindowModality(Qt::ApplicationModal);
     box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle("Kelvane");
+    box.setWindowTitle(text(words().panelTitle));
     box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromUtf8(ViewText::quitTitle.data(), ViewText::quitTitle.size()));
-    box.setInformativeText(QString::fromUtf8(ViewText::quitText.data(), ViewText::quitText.size()));
-    auto* stop = box.addButton(QString::fromUtf8(ViewText::quitStop.data(), ViewText::quitStop.size()),
-                               QMessageBox::AcceptRole);
-    auto* cancel = box.addButton(QString::fromUtf8(ViewText::quitCancel.data(), ViewText::quitCancel.size()),
-                                 QMessageBox::RejectRole);
+    box.setText(text(ViewText::quitTitle));
+    box.setInformativeText(text(ViewText::quitText));
+    auto* stop = box.addButton(text(ViewText::quitStop), QMessageBox::AcceptRole);
+    auto* cancel = box.addButton(text(ViewText::quitCancel), QMessageBox::RejectRole);
     box.setDefaultButton(stop);
     box.setEscapeButton(cancel);
     box.exec();
@@ -79,7 +82,7 @@ bool QuitGuard::askUser(QWidget* parent) {
 
 MainWindow::MainWindow(KelvaneModel& model, QQmlEngine& engine, QuitGuard& guard, const ModelEnvironment& ports)
     : model_(model), guard_(guard), settings_(ports.settings), recent_(ports.recent), dialogs_(ports.dialogs) {
-    setWindowTitle("Kelvane");
+    setWindowTitle(text(words().panelTitle));
     setUnifiedTitleAndToolBarOnMac(true);
     buildMenus();
     buildToolbar();
@@ -100,9 +103,9 @@ MainWindow::MainWindow(KelvaneModel& model, QQmlEngine& engine, QuitGuard& guard
 
 MainWindow::~MainWindow() = default;
 
-QAction* MainWindow::add(QMenu* menu, const QString& name, const QString& title, const QKeySequence& key,
+QAction* MainWindow::add(QMenu* menu, const QString& name, std::string_view title, const QKeySequence& key,
                          std::function<void()> run) {
-    auto* action = menu->addAction(title);
+    auto* action = menu->addAction(text(title));
     action->setObjectName(name);
     if (!key.isEmpty()) action->setShortcut(key);
     action->setShortcutContext(Qt::ApplicationShortcut);
@@ -113,29 +116,29 @@ QAction* MainWindow::add(QMenu* menu, const QString& name, const QString& title,
 
 void MainWindow::buildMenus() {
     auto* bar = menuBar();
-    buildApplicationMenu(bar->addMenu("Kelvane"));
-    auto* file = bar->addMenu("File");
+    buildApplicationMenu(bar->addMenu(text(words().appMenu)));
+    auto* file = bar->addMenu(text(words().fileMenu));
     buildFileMenu(file);
-    auto* edit = bar->addMenu("Edit");
-    add(edit, "copy", "Copy", QKeySequence("Ctrl+C"), [this] { sendKey(Qt::Key_C, Qt::ControlModifier); });
-    add(edit, "selectAll", "Select All", QKeySequence("Ctrl+A"), [this] { sendKey(Qt::Key_A, Qt::ControlModifier); });
-    auto* view = bar->addMenu("View");
+    auto* edit = bar->addMenu(text(words().editMenu));
+    add(edit, "copy", words().copy, QKeySequence("Ctrl+C"), [this] { sendKey(Qt::Key_C, Qt::ControlModifier); });
+    add(edit, "selectAll", words().selectAll, QKeySequence("Ctrl+A"), [this] { sendKey(Qt::Key_A, Qt::ControlModifier); });
+    auto* view = bar->addMenu(text(words().viewMenu));
     buildViewMenu(view);
-    buildWindowMenu(bar->addMenu("Window"));
-    auto* help = bar->addMenu("Help");
-    add(help, "help", "Kelvane Help", QKeySequence("Ctrl+?"), [this] { model_.setShowHelp(true); });
+    buildWindowMenu(bar->addMenu(text(words().windowMenu)));
+    auto* help = bar->addMenu(text(words().helpMenu));
+    add(help, "help", words().help, QKeySequence("Ctrl+?"), [this] { model_.setShowHelp(true); });
 
     for (auto* menu : {file, view}) connect(menu, &QMenu::aboutToShow, this, &MainWindow::validate);
 }
 
 void MainWindow::buildApplicationMenu(QMenu* app) {
-    add(app, "about", "About Kelvane", {}, [this] { showAbout(); });
+    add(app, "about", words().about, {}, [this] { showAbout(); });
     app->addSeparator();
-    add(app, "hide", "Hide Kelvane", QKeySequence("Ctrl+H"), [this] { showMinimized(); });
-    add(app, "hideOthers", "Hide Others", QKeySequence("Alt+Ctrl+H"), {});
-    add(app, "showAll", "Show All", {}, [this] { showNormal(); raise(); activateWindow(); });
+    add(app, "hide", words().hide, QKeySequence("Ctrl+H"), [this] { showMinimized(); });
+    add(app, "hideOthers", words().hideOthers, QKeySequence("Alt+Ctrl+H"), {});
+    add(app, "showAll", words().showAll, {}, [this] { showNormal(); raise(); activateWindow(); });
     app->addSeparator();
-    add(app, "quit", "Quit Kelvane", QKeySequence("Ctrl+Q"), [this] {
+    add(app, "quit", words().quit, QKeySequence("Ctrl+Q"), [this] {
         if (guard_.request()) emit quitApproved();
     });
 }
@@ -147,26 +150,24 @@ void MainWindow::showAbout() {
     if (!dialogs_) return;
     ModelPorts::Alert about;
     about.style = ModelPorts::Alert::Style::informational;
-    about.title = "About Kelvane";
+    about.title = std::string(words().about);
     about.symbol = "shippingbox";
-    about.messageText = "Kelvane";
-    about.informativeText = ViewText::aboutVersion(BuildSettings::version) +
-                            "\n\nAdds StepMania song packs to StepMania 5 Marvow Edition.\nFree packs: Quendal\n"
-                            "Reads archives with the libarchive library built into macOS.";
+    about.messageText = std::string(words().aboutName);
+    about.informativeText = ViewText::aboutVersion(BuildSettings::version) + "\n\n" + std::string(words().aboutCredits);
     dialogs_->alert(about, {});
 }
 
 void MainWindow::buildFileMenu(QMenu* file) {
-    add(file, "openPack", "Open Song Pack…", QKeySequence("Ctrl+O"), [this] { model_.chooseFile(); });
-    auto* recent = file->addMenu("Open Recent");
+    add(file, "openPack", words().openPack, QKeySequence("Ctrl+O"), [this] { model_.chooseFile(); });
+    auto* recent = file->addMenu(text(words().openRecent));
     recent->setObjectName("openRecent");
     connect(recent, &QMenu::aboutToShow, this, [this, recent] { fillRecentMenu(recent); });
     file->addSeparator();
-    add(file, "chooseSongsFolder", "Choose Songs Folder…", QKeySequence("Shift+Ctrl+O"),
+    add(file, "chooseSongsFolder", words().chooseSongsFolder, QKeySequence("Shift+Ctrl+O"),
         [this] { model_.chooseSongsFolder(); });
-    add(file, "openSongsFolder", "Show Songs Folder in Finder", {}, [this] { model_.openSongsFolder(); });
+    add(file, "openSongsFolder", words().showSongsFolder, {}, [this] { model_.openSongsFolder(); });
     file->addSeparator();
-    add(file, "close", "Close Window", QKeySequence("Ctrl+W"), [this] { close(); });
+    add(file, "close", words().closeWindow, QKeySequence("Ctrl+W"), [this] { close(); });
 }
 
 // The recent documents, newest first, then "Clear Menu".
@@ -179,25 +180,25 @@ void MainWindow::fillRecentMenu(QMenu* recent) {
         connect(item, &QAction::triggered, this, [this, path] { model_.openPack(path); });
     }
     if (!documents.empty()) recent->addSeparator();
-    auto* clear = recent->addAction("Clear Menu");
+    auto* clear = recent->addAction(text(words().clearRecent));
     connect(clear, &QAction::triggered, this, [this] {
         if (recent_) recent_->clear();
     });
 }
 
 void MainWindow::buildViewMenu(QMenu* view) {
-    add(view, "showAdd", "Add a Pack", QKeySequence("Ctrl+1"), [this] { model_.showTab(KelvaneModel::Tab::add); })
+    add(view, "showAdd", words().showAdd, QKeySequence("Ctrl+1"), [this] { model_.showTab(KelvaneModel::Tab::add); })
         ->setCheckable(true);
-    add(view, "showOnline", "Get Songs Online", QKeySequence("Ctrl+2"),
+    add(view, "showOnline", words().showOnline, QKeySequence("Ctrl+2"),
         [this] { model_.showTab(KelvaneModel::Tab::online); })
         ->setCheckable(true);
-    add(view, "showLibrary", "Your Songs", QKeySequence("Ctrl+3"),
+    add(view, "showLibrary", words().showLibrary, QKeySequence("Ctrl+3"),
         [this] { model_.showTab(KelvaneModel::Tab::library); })
         ->setCheckable(true);
     view->addSeparator();
-    add(view, "refresh", "Refresh", QKeySequence("Ctrl+R"), [this] { model_.refresh(); });
+    add(view, "refresh", words().refresh, QKeySequence("Ctrl+R"), [this] { model_.refresh(); });
     view->addSeparator();
-    add(view, "toggleSidebar", "Show Sidebar", QKeySequence("Meta+Ctrl+S"), [this] {
+    add(view, "toggleSidebar", words().showSidebar, QKeySequence("Meta+Ctrl+S"), [this] {
         auto sizes = splitter_->sizes();
         if (sizes.size() != 2) return;
         const int total = sizes[0] + sizes[1];
@@ -211,14 +212,14 @@ void MainWindow::buildViewMenu(QMenu* view) {
 }
 
 void MainWindow::buildWindowMenu(QMenu* window) {
-    add(window, "minimize", "Minimize", QKeySequence("Ctrl+M"), [this] { showMinimized(); });
-    add(window, "zoom", "Zoom", {}, [this] { isMaximized() ? showNormal() : showMaximized(); });
+    add(window, "minimize", words().minimize, QKeySequence("Ctrl+M"), [this] { showMinimized(); });
+    add(window, "zoom", words().zoom, {}, [this] { isMaximized() ? showNormal() : showMaximized(); });
     window->addSeparator();
-    add(window, "front", "Bring All to Front", {}, [this] { showNormal(); raise(); activateWindow(); });
+    add(window, "front", words().bringAllToFront, {}, [this] { showNormal(); raise(); activateWindow(); });
 }
 
 void MainWindow::buildToolbar() {
-    auto* toolbar = addToolBar("Kelvane");
+    auto* toolbar = addToolBar(text(words().toolbar));
     toolbar->setObjectName("KelvaneToolbar");
     toolbar->setMovable(false);
     toolbar->setFloatable(false);
@@ -227,7 +228,7 @@ void MainWindow::buildToolbar() {
     toolbar->toggleViewAction()->setEnabled(false);
     toolbar->setIconSize(QSize(18, 18));
 
-    auto* sidebar = toolbar->addAction(symbol("sidebar.left"), "Toggle Sidebar");
+    auto* sidebar = toolbar->addAction(symbol("sidebar.left"), text(words().toggleSidebar));
     sidebar->setObjectName("toolbarSidebar");
     connect(sidebar, &QAction::triggered, actions_["toggleSidebar"], &QAction::trigger);
     actions_["toolbarSidebar"] = sidebar;
@@ -236,29 +237,29 @@ void MainWindow::buildToolbar() {
     space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(space);
 
-    folderMenu_ = new QMenu("Songs Folder", this);
+    folderMenu_ = new QMenu(text(words().songsFolder), this);
     folderMenu_->setObjectName("songsFolderMenu");
     folderMenu_->setToolTipsVisible(true);
     folderButton_ = new QToolButton(toolbar);
     folderButton_->setObjectName("songsFolder");
     folderButton_->setIcon(symbol("folder"));
-    folderButton_->setText("Songs Folder");
-    folderButton_->setAccessibleName("Songs Folder");
-    folderButton_->setToolTip("The StepMania Songs folder that songs are installed into");
+    folderButton_->setText(text(words().songsFolder));
+    folderButton_->setAccessibleName(text(words().songsFolder));
+    folderButton_->setToolTip(text(words().songsFolderTip));
     folderButton_->setMenu(folderMenu_);
     folderButton_->setPopupMode(QToolButton::InstantPopup);
     folderButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     toolbar->addWidget(folderButton_);
 
-    auto* refresh = toolbar->addAction(symbol("arrow.clockwise"), "Refresh");
+    auto* refresh = toolbar->addAction(symbol("arrow.clockwise"), text(words().refreshItem));
     refresh->setObjectName("toolbarRefresh");
-    refresh->setToolTip("Refresh (⌘R)");
+    refresh->setToolTip(text(words().refreshTip));
     connect(refresh, &QAction::triggered, this, [this] { model_.refresh(); });
     actions_["toolbarRefresh"] = refresh;
 
-    auto* addPack = toolbar->addAction(symbol("plus"), "Add Pack");
+    auto* addPack = toolbar->addAction(symbol("plus"), text(words().addPack));
     addPack->setObjectName("toolbarAdd");
-    addPack->setToolTip("Open a song pack (⌘O)");
+    addPack->setToolTip(text(words().addPackTip));
     connect(addPack, &QAction::triggered, this, [this] { model_.chooseFile(); });
     actions_["toolbarAdd"] = addPack;
 }
@@ -290,19 +291,20 @@ void MainWindow::buildSplit(QQmlEngine& engine) {
     splitter_->setSizes({220, 780});
     setCentralWidget(splitter_);
 
-    // The default button answers Return and the plan's Cancel Escape,
-    // wherever the focus is in the window.
-    auto shortcut = [this](const QList<QKeySequence>& keys, const char* function) {
+    // Return and Escape, wherever the focus is in the window, are passed on
+    // to the content, which routes them.
+    auto shortcut = [this](const QList<QKeySequence>& keys, ViewText::Key key) {
         auto* action = new QAction(this);
         action->setShortcuts(keys);
         action->setShortcutContext(Qt::WindowShortcut);
-        connect(action, &QAction::triggered, this, [this, function] {
-            if (auto* root = content_->rootObject()) QMetaObject::invokeMethod(root, function);
+        connect(action, &QAction::triggered, this, [this, key] {
+            if (auto* root = content_->rootObject())
+                QMetaObject::invokeMethod(root, "pressKey", Q_ARG(QVariant, QVariant(static_cast<int>(key))));
         });
         addAction(action);
     };
-    shortcut({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, "defaultAction");
-    shortcut({QKeySequence(Qt::Key_Escape)}, "cancelAction");
+    shortcut({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, ViewText::Key::enter);
+    shortcut({QKeySequence(Qt::Key_Escape)}, ViewText::Key::escape);
     publishWindowHandle();
 }
 
@@ -474,7 +476,7 @@ void MainWindow::syncChrome() {
     auto key = ViewText::chromeKey(gameName, menu);
     if (key != chromeKey_) {
         chromeKey_ = std::move(key);
-        setWindowTitle("Kelvane — " + text(gameName));
+        setWindowTitle(text(ViewText::windowTitle(gameName)));
         rebuildFolderMenu(menu);
     }
     validate();
@@ -516,32 +518,35 @@ void MainWindow::rebuildFolderMenu(const std::vector<ViewText::MenuEntry>& menu)
 }
 
 void MainWindow::validate() {
-    const bool busy = model_.busy();
-    const bool hasSongs = model_.songsDir().has_value();
     const auto tab = model_.tab();
-    const bool refresh = ViewText::refreshEnabled(busy, tab == KelvaneModel::Tab::add, model_.packURL().has_value());
+    ViewText::ShellState state;
+    state.busy = model_.busy();
+    state.hasSongsDir = model_.songsDir().has_value();
+    state.onAddTab = tab == KelvaneModel::Tab::add;
+    state.hasPack = model_.packURL().has_value();
+    const auto rules = ViewText::shellRules(state);
 
-    actions_["openPack"]->setEnabled(!busy);
-    actions_["chooseSongsFolder"]->setEnabled(!busy);
-    actions_["openSongsFolder"]->setEnabled(hasSongs);
-    actions_["refresh"]->setEnabled(refresh);
-    actions_["toolbarRefresh"]->setEnabled(refresh);
-    actions_["toolbarAdd"]->setEnabled(!busy);
-    folderButton_->setEnabled(!busy);
+    actions_["openPack"]->setEnabled(rules.openPack);
+    actions_["chooseSongsFolder"]->setEnabled(rules.chooseSongsFolder);
+    actions_["openSongsFolder"]->setEnabled(rules.showSongsFolder);
+    actions_["refresh"]->setEnabled(rules.refresh);
+    actions_["toolbarRefresh"]->setEnabled(rules.refresh);
+    actions_["toolbarAdd"]->setEnabled(rules.openPack);
+    folderButton_->setEnabled(rules.songsFolderMenu);
     const std::pair<const char*, KelvaneModel::Tab> tabs[] = {
         {"showAdd", KelvaneModel::Tab::add}, {"showOnline", KelvaneModel::Tab::online},
         {"showLibrary", KelvaneModel::Tab::library}};
     for (const auto& [name, itsTab] : tabs) {
         actions_[name]->setChecked(tab == itsTab);
-        actions_[name]->setEnabled(!busy);
+        actions_[name]->setEnabled(rules.tabs);
     }
 
     using Kind = ViewText::MenuEntry::Kind;
     for (auto* item : folderMenu_->actions()) {
         const auto kind = static_cast<Kind>(item->property("kind").toInt());
         if (item->isSeparator() || !item->property("kind").isValid()) continue;
-        if (kind == Kind::game || kind == Kind::choose || kind == Kind::find) item->setEnabled(!busy);
-        if (kind == Kind::show) item->setEnabled(hasSongs);
+        if (kind == Kind::game || kind == Kind::choose || kind == Kind::find) item->setEnabled(rules.chooseSongsFolder);
+        if (kind == Kind::show) item->setEnabled(rules.showSongsFolder);
     }
 }
 

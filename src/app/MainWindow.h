@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QMainWindow>
@@ -119,7 +120,7 @@ private:
     void validate();
     void scheduleSync();
     void sendKey(int key, Qt::KeyboardModifiers modifiers);
-    QAction* add(QMenu* menu, const QString& name, const QString& title, const QKeySequence& key,
+    QAction* add(QMenu* menu, const QString& name, std::string_view title, const QKeySequence& key,
                  std::function<void()> run);
 
     KelvaneModel& model_;

@@ -178,6 +178,10 @@ void ModelAdapter::stepLibrarySelection(int step) {
         model_.setLibrarySelection(std::move(name));
 }
 
+void ModelAdapter::stepTab(int step) {
+    if (const auto tab = ViewText::steppedTab(model_.tab(), step)) model_.showTab(*tab);
+}
+
 void ModelAdapter::selectGame(int index) { model_.selectGame(index); }
 void ModelAdapter::chooseSongsFolder() { model_.chooseSongsFolder(); }
 void ModelAdapter::openSongsFolder() { model_.openSongsFolder(); }
@@ -254,8 +258,16 @@ void ModelAdapter::perform(ViewText::KeyAction action) {
     }
 }
 
-void ModelAdapter::defaultAction() { perform(ViewText::returnAction(shownView())); }
-void ModelAdapter::cancelAction() { perform(ViewText::escapeAction(shownView())); }
+static_assert(int(ModelAdapter::EscapeKey) == int(ViewText::Key::escape));
+static_assert(int(ModelAdapter::SheetKeys) == int(ViewText::KeyPlace::sheet));
+static_assert(int(ModelAdapter::DismissRoute) == int(ViewText::KeyRoute::dismiss));
+
+ModelAdapter::KeyRoute ModelAdapter::pressKey(KeyPlace place, Key key) {
+    const auto route = ViewText::keyRoute(static_cast<ViewText::KeyPlace>(place), static_cast<ViewText::Key>(key));
+    if (route == ViewText::KeyRoute::viewDefault) perform(ViewText::returnAction(shownView()));
+    if (route == ViewText::KeyRoute::viewCancel) perform(ViewText::escapeAction(shownView()));
+    return static_cast<KeyRoute>(route);
+}
 
 QVariantList ModelAdapter::documents() const {
     QVariantList documents;

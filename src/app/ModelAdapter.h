@@ -53,6 +53,14 @@ public:
     // The control at the end of a pack row.
     enum RowControl { RingControl, SpinnerControl, CheckControl, TryAgainControl, GetControl };
     Q_ENUM(RowControl)
+    // Return and Escape, where they land and what they do there, in the
+    // order of ViewText::Key, KeyPlace and KeyRoute.
+    enum Key { ReturnKey, EscapeKey };
+    Q_ENUM(Key)
+    enum KeyPlace { ViewKeys, MenuKeys, UnderPopoverKeys, PopoverKeys, PopoverLinkKeys, SheetKeys };
+    Q_ENUM(KeyPlace)
+    enum KeyRoute { NoRoute, ViewDefaultRoute, ViewCancelRoute, ChooseRoute, DismissRoute };
+    Q_ENUM(KeyRoute)
 
 private:
     // ---- fixed ----
@@ -62,7 +70,8 @@ private:
     Q_PROPERTY(QVariantMap emptyAddMessage READ emptyAddMessage CONSTANT)
     Q_PROPERTY(QVariantMap chooserMessage READ chooserMessage CONSTANT)
     Q_PROPERTY(QVariantMap missingFolderMessage READ missingFolderMessage CONSTANT)
-    Q_PROPERTY(QVariantList sidebarTabs READ sidebarTabs CONSTANT)  // tab (a Tab), name, title, symbol
+    // tab (a Tab), name, title, symbol, showsSongTotal
+    Q_PROPERTY(QVariantList sidebarTabs READ sidebarTabs CONSTANT)
     Q_PROPERTY(QString documentsFooter READ documentsFooter CONSTANT)
     Q_PROPERTY(QString onlineIntro READ onlineIntro CONSTANT)
     // ---- the model's values the views write ----
@@ -74,7 +83,6 @@ private:
     // The main window's native window, which the sheets stand over.
     Q_PROPERTY(QWindow* window READ window NOTIFY windowChanged)
     Q_PROPERTY(Tab tab READ tab NOTIFY tabChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool canGetOnline READ canGetOnline NOTIFY canGetOnlineChanged)
     Q_PROPERTY(bool installing READ installing NOTIFY installingChanged)
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
@@ -171,6 +179,8 @@ public:
     Q_INVOKABLE void deleteSelected();
     // The arrow keys in the list: the selection moves `step` rows.
     Q_INVOKABLE void stepLibrarySelection(int step);
+    // The arrow keys in the sidebar: the tab `step` rows away is shown.
+    Q_INVOKABLE void stepTab(int step);
     Q_INVOKABLE void selectGame(int index);
     Q_INVOKABLE void chooseSongsFolder();
     Q_INVOKABLE void openSongsFolder();
@@ -183,10 +193,12 @@ public:
     Q_INVOKABLE void openUpdatePage();
     Q_INVOKABLE void openLatestVersion();
     Q_INVOKABLE void openPackSource(const QString& id);
-    // Return and Escape in the main window: the shown view's default and
-    // cancel actions (ViewText::returnAction, escapeAction).
-    Q_INVOKABLE void defaultAction();
-    Q_INVOKABLE void cancelAction();
+    // Return or Escape pressed at `place`, in any window of the
+    // application: the route ViewText::keyRoute gives it. The shown view's
+    // default and cancel actions (ViewText::returnAction, escapeAction) are
+    // taken here; choosing and closing are left to the caller, whose
+    // menu, popover or sheet it is.
+    Q_INVOKABLE KeyRoute pressKey(KeyPlace place, Key key);
     // The documents of the shown plan (name, path, body), read when the
     // sheet opens; and the one it shows for a chosen index.
     Q_INVOKABLE QVariantList documents() const;
@@ -212,7 +224,6 @@ public:
     void setLibrarySelection(const QString& name);
     QWindow* window() const { return window_; }
     Tab tab() const;
-    bool busy() const;
     bool canGetOnline() const;
     bool installing() const;
     double progress() const;
@@ -264,7 +275,6 @@ signals:
     void librarySelectionChanged();
     void windowChanged();
     void tabChanged();
-    void busyChanged();
     void canGetOnlineChanged();
     void installingChanged();
     void progressChanged();

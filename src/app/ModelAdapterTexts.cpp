@@ -52,7 +52,8 @@ QVariantList ModelAdapter::sidebarTabs() const {
         tabs.push_back(QVariantMap{{"tab", static_cast<int>(raw ? tabOf(*raw) : AddTab)},
                                    {"name", qtText(tab.tab)},
                                    {"title", qtText(tab.title)},
-                                   {"symbol", qtText(tab.symbol)}});
+                                   {"symbol", qtText(tab.symbol)},
+                                   {"showsSongTotal", tab.showsSongTotal}});
     }
     return tabs;
 }
@@ -75,7 +76,6 @@ void ModelAdapter::setLibrarySelection(const QString& name) {
 // ---- window ----
 
 ModelAdapter::Tab ModelAdapter::tab() const { return tabOf(model_.tab()); }
-bool ModelAdapter::busy() const { return model_.busy(); }
 bool ModelAdapter::canGetOnline() const { return model_.canGetOnline(); }
 bool ModelAdapter::installing() const { return model_.installing(); }
 double ModelAdapter::progress() const { return model_.progress(); }

@@ -123,9 +123,19 @@ const std::vector<SidebarTab>& sidebarTabs() {
     static const std::vector<SidebarTab> tabs{
         {"add", "Add a Pack", "square.and.arrow.down"},
         {"online", "Get Songs Online", "globe"},
-        {"library", "Your Songs", "music.note.list"},
+        {"library", "Your Songs", "music.note.list", true},
     };
     return tabs;
+}
+
+std::optional<KelvaneModel::Tab> steppedTab(KelvaneModel::Tab shown, int step) {
+    const auto& tabs = sidebarTabs();
+    const auto at = std::find_if(tabs.begin(), tabs.end(),
+                                 [&](const SidebarTab& tab) { return KelvaneModel::tabFromRaw(tab.tab) == shown; });
+    if (at == tabs.end()) return std::nullopt;
+    const auto index = (at - tabs.begin()) + step;
+    if (index < 0 || index >= static_cast<std::ptrdiff_t>(tabs.size())) return std::nullopt;
+    return KelvaneModel::tabFromRaw(tabs[static_cast<std::size_t>(index)].tab);
 }
 
 std::optional<std::string> sidebarSongTotal(const std::vector<LibraryGroup>& library) {
@@ -524,6 +534,32 @@ KeyAction escapeAction(const KeyContext& shown) {
     return cancellablePlan ? KeyAction::clearPack : KeyAction::none;
 }
 
+namespace {
+
+struct KeyRule {
+    KeyPlace place;
+    KeyRoute enter;
+    KeyRoute escape;
+};
+
+// Each place once: what Return and Escape do there.
+constexpr KeyRule keyRules[] = {
+    {KeyPlace::view, KeyRoute::viewDefault, KeyRoute::viewCancel},
+    {KeyPlace::menu, KeyRoute::choose, KeyRoute::dismiss},
+    {KeyPlace::underPopover, KeyRoute::viewDefault, KeyRoute::dismiss},
+    {KeyPlace::popover, KeyRoute::none, KeyRoute::dismiss},
+    {KeyPlace::popoverLink, KeyRoute::choose, KeyRoute::dismiss},
+    {KeyPlace::sheet, KeyRoute::dismiss, KeyRoute::dismiss},
+};
+
+}  // namespace
+
+KeyRoute keyRoute(KeyPlace place, Key key) {
+    for (const auto& rule : keyRules)
+        if (rule.place == place) return key == Key::enter ? rule.enter : rule.escape;
+    return KeyRoute::none;
+}
+
 // ---- window chrome ----
 
 std::vector<MenuEntry> folderMenu(const std::vector<GameInstall>& games, std::int64_t gameIndex,
@@ -559,6 +595,67 @@ std::string chromeKey(const std::string& gameName, const std::vector<MenuEntry>&
 }
 
 bool refreshEnabled(bool busy, bool onAddTab, bool hasPack) { return !busy && (!onAddTab || hasPack); }
+
+ShellRules shellRules(const ShellState& state) {
+    ShellRules rules;
+    rules.openPack = !state.busy;
+    rules.chooseSongsFolder = !state.busy;
+    rules.showSongsFolder = state.hasSongsDir;
+    rules.refresh = refreshEnabled(state.busy, state.onAddTab, state.hasPack);
+    rules.songsFolderMenu = !state.busy;
+    rules.tabs = !state.busy;
+    return rules;
+}
+
+const ShellWords& shellWords() {
+    static const ShellWords words{
+        .appMenu = "Kelvane",
+        .fileMenu = "File",
+        .editMenu = "Edit",
+        .viewMenu = "View",
+        .windowMenu = "Window",
+        .helpMenu = "Help",
+        .about = "About Kelvane",
+        .hide = "Hide Kelvane",
+        .hideOthers = "Hide Others",
+        .showAll = "Show All",
+        .quit = "Quit Kelvane",
+        .openPack = "Open Song Pack…",
+        .openRecent = "Open Recent",
+        .clearRecent = "Clear Menu",
+        .chooseSongsFolder = "Choose Songs Folder…",
+        .showSongsFolder = "Show Songs Folder in Finder",
+        .closeWindow = "Close Window",
+        .copy = "Copy",
+        .selectAll = "Select All",
+        .showAdd = "Add a Pack",
+        .showOnline = "Get Songs Online",
+        .showLibrary = "Your Songs",
+        .refresh = "Refresh",
+        .showSidebar = "Show Sidebar",
+        .minimize = "Minimize",
+        .zoom = "Zoom",
+        .bringAllToFront = "Bring All to Front",
+        .help = "Kelvane Help",
+        .toolbar = "Kelvane",
+        .toggleSidebar = "Toggle Sidebar",
+        .songsFolder = "Songs Folder",
+        .songsFolderTip = "The StepMania Songs folder that songs are installed into",
+        .refreshItem = "Refresh",
+        .refreshTip = "Refresh (⌘R)",
+        .addPack = "Add Pack",
+        .addPackTip = "Open a song pack (⌘O)",
+        .aboutName = "Kelvane",
+        .aboutCredits = "Adds StepMania song packs to StepMania 5 Marvow Edition.\nFree packs: Quendal\n"
+                        "Reads archives with the libarchive library built into macOS.",
+        .panelTitle = "Kelvane",
+        .ok = "OK",
+        .packFilter = "Song packs",
+    };
+    return words;
+}
+
+std::string windowTitle(const std::string& gameName) { return "Kelvane — " + gameName; }
 
 const std::string_view quitTitle = "Stop Installing and Quit?";
 const std::string_view quitText =

@@ -64,14 +64,19 @@ bool opensLink(std::string_view text);
 
 // ---- sidebar and content area ----
 
-// A tab of the sidebar: its raw value, title and symbol.
+// A tab of the sidebar: its raw value, title and symbol, and whether its
+// row shows the library's song total.
 struct SidebarTab {
     std::string tab;
     std::string title;
     std::string symbol;
+    bool showsSongTotal = false;
     bool operator==(const SidebarTab&) const = default;
 };
 const std::vector<SidebarTab>& sidebarTabs();
+// The tab an arrow key in the sidebar shows: the one `step` rows from the
+// shown tab; nothing past either end or for a tab the sidebar lacks.
+std::optional<KelvaneModel::Tab> steppedTab(KelvaneModel::Tab shown, int step);
 
 // The total of the library's songs for the "Your Songs" row; nothing for an
 // empty library.
@@ -200,7 +205,8 @@ std::string libraryEmptyTitle(bool loading);
 extern const Message chooserMessage;
 extern const Message missingFolderMessage;
 Message emptyLibraryMessage(bool loading);
-// The footer's Move to Trash: a selected group, and nothing running.
+// Move to Trash, in the footer and a row's menu: a selected group, and
+// nothing running.
 bool trashEnabled(bool hasSelectedGroup, bool busy);
 // The group the selection names, if the list holds it.
 std::optional<LibraryGroup> selectedGroup(const std::vector<LibraryGroup>& library,
@@ -232,6 +238,28 @@ struct KeyContext {
 KeyAction returnAction(const KeyContext& shown);
 KeyAction escapeAction(const KeyContext& shown);
 
+// Return (or the keypad's Enter) and Escape, wherever they are pressed:
+// every window of the application passes them here, saying where it is.
+enum class Key { enter, escape };
+// Where the key lands: what holds the keyboard, or stands open over the
+// main window while it does.
+enum class KeyPlace {
+    view,          // the main window, nothing open over its views
+    menu,          // a row's context menu, open over the main window
+    underPopover,  // the main window, the licence popover open over it
+    popover,       // the licence popover, its link without the focus
+    popoverLink,   // the licence popover's link, with the focus
+    sheet,         // the Help or the documents sheet
+};
+enum class KeyRoute {
+    none,
+    viewDefault,  // the shown view's default button (returnAction)
+    viewCancel,   // its cancel button (escapeAction)
+    choose,       // the menu's highlighted item, the popover's focused link
+    dismiss,      // the menu, popover or sheet closes
+};
+KeyRoute keyRoute(KeyPlace place, Key key);
+
 // ---- window chrome ----
 
 // One item of the Songs Folder menu.
@@ -255,6 +283,54 @@ std::string chromeKey(const std::string& gameName, const std::vector<MenuEntry>&
 
 // Refresh (menu and toolbar).
 bool refreshEnabled(bool busy, bool onAddTab, bool hasPack);
+
+// What the menus and the toolbar allow, from the model's state.
+struct ShellState {
+    bool busy = false;
+    bool hasSongsDir = false;
+    bool onAddTab = false;
+    bool hasPack = false;
+};
+struct ShellRules {
+    bool openPack = false;           // Open Song Pack…, the toolbar's Add Pack
+    bool chooseSongsFolder = false;  // Choose Songs Folder…, a game or Find in the folder menu
+    bool showSongsFolder = false;    // Show Songs Folder in Finder, in both menus
+    bool refresh = false;            // Refresh, in the menu and the toolbar
+    bool songsFolderMenu = false;    // the toolbar's Songs Folder button
+    bool tabs = false;               // the View menu's three tabs
+    bool operator==(const ShellRules&) const = default;
+};
+ShellRules shellRules(const ShellState& state);
+
+// The words of the window's menus, toolbar and panels.
+struct ShellWords {
+    // menu titles
+    std::string_view appMenu, fileMenu, editMenu, viewMenu, windowMenu, helpMenu;
+    // the application menu
+    std::string_view about, hide, hideOthers, showAll, quit;
+    // File
+    std::string_view openPack, openRecent, clearRecent, chooseSongsFolder, showSongsFolder, closeWindow;
+    // Edit
+    std::string_view copy, selectAll;
+    // View
+    std::string_view showAdd, showOnline, showLibrary, refresh, showSidebar;
+    // Window
+    std::string_view minimize, zoom, bringAllToFront;
+    // Help
+    std::string_view help;
+    // the toolbar: its name, its items, their tooltips
+    std::string_view toolbar, toggleSidebar, songsFolder, songsFolderTip, refreshItem, refreshTip, addPack, addPackTip;
+    // the About box
+    std::string_view aboutName, aboutCredits;
+    // the title of the panels and alerts that carry none of their own, and
+    // the button of an alert that names none
+    std::string_view panelTitle, ok;
+    // the open panel's filter of pack files, before its patterns
+    std::string_view packFilter;
+};
+const ShellWords& shellWords();
+// The main window's title: the application's name and the game's.
+std::string windowTitle(const std::string& gameName);
 
 // The quit question while a job runs.
 extern const std::string_view quitTitle;

@@ -15,28 +15,28 @@ Rectangle {
               : Kelvane.tab === Kelvane.LibraryTab ? "LibraryView.qml" : "AddPackView.qml"
     }
 
-    // Return and Escape of the main window (its shortcuts call these), the
-    // one place they are routed: the shown view's default and cancel
-    // actions, as the adapter decides them. An open licence popover has the
-    // keyboard and closes on its own Escape; should the main window have the
-    // keyboard while a popover or a row's context menu is open, the window's
-    // Escape closes the one shown last first.
+    // Return and Escape of the main window (its shortcuts pass them here):
+    // where they land is the view, a row's context menu open over it, or
+    // the view under an open licence popover; what they do there is the
+    // adapter's rule. The popover and the sheets pass their own keys on
+    // the same way.
     property var shownPopover: null
     Connections {
         target: page.item
         ignoreUnknownSignals: true
         function onPopoverOpened(popover) { root.shownPopover = popover }
     }
-    function defaultAction() {
-        // An open context menu takes Return for its highlighted item.
-        const menu = shownPopover && shownPopover.opened && shownPopover.currentIndex !== undefined ? shownPopover : null
-        if (!menu) return Kelvane.defaultAction()
-        const item = menu.itemAt(menu.currentIndex)
-        if (item && item.enabled) item.triggered()
-    }
-    function cancelAction() {
-        if (shownPopover && shownPopover.opened) shownPopover.dismiss()
-        else Kelvane.cancelAction()
+    function pressKey(key) {
+        const open = shownPopover && shownPopover.opened ? shownPopover : null
+        const menu = open && open.currentIndex !== undefined
+        const place = !open ? Kelvane.ViewKeys : menu ? Kelvane.MenuKeys : Kelvane.UnderPopoverKeys
+        const route = Kelvane.pressKey(place, key)
+        if (route === Kelvane.DismissRoute) {
+            open.dismiss()
+        } else if (route === Kelvane.ChooseRoute) {
+            const item = open.itemAt(open.currentIndex)
+            if (item && item.enabled) item.triggered()
+        }
     }
 
     HelpSheet {

@@ -244,7 +244,7 @@ Item {
                         MenuItem {
                             objectName: "menuMoveToTrash"
                             text: Kelvane.words.moveToTrash
-                            enabled: !Kelvane.busy
+                            enabled: Kelvane.trashEnabled
                             onTriggered: Kelvane.moveToTrash(groupRow.groupName)
                         }
                     }

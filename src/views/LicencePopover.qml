@@ -105,9 +105,15 @@ Window {
             if (activeFocus) hadKeyboard = true
             else if (hadKeyboard) popover.dismiss()
         }
-        Keys.onEscapePressed: popover.dismiss()
-        Keys.onReturnPressed: if (link.activeFocus) link.clicked()
-        Keys.onEnterPressed: if (link.activeFocus) link.clicked()
+        // Return and Escape go by the adapter's rule.
+        function pressKey(key) {
+            const route = Kelvane.pressKey(link.activeFocus ? Kelvane.PopoverLinkKeys : Kelvane.PopoverKeys, key)
+            if (route === Kelvane.ChooseRoute) link.clicked()
+            else if (route === Kelvane.DismissRoute) popover.dismiss()
+        }
+        Keys.onEscapePressed: pressKey(Kelvane.EscapeKey)
+        Keys.onReturnPressed: pressKey(Kelvane.ReturnKey)
+        Keys.onEnterPressed: pressKey(Kelvane.ReturnKey)
 
         Flickable {
             id: flick

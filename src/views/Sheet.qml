@@ -49,14 +49,17 @@ Window {
 
     onClosing: (event) => { event.accepted = false; sheet.close() }
 
-    // The sheet's content; Return and Escape close it.
+    // The sheet's content; Return and Escape go by the adapter's rule.
     default property alias content: body.data
+    function pressKey(key) {
+        if (Kelvane.pressKey(Kelvane.SheetKeys, key) === Kelvane.DismissRoute) sheet.close()
+    }
     Item {
         id: body
         anchors.fill: parent
         focus: true
-        Keys.onReturnPressed: sheet.close()
-        Keys.onEnterPressed: sheet.close()
-        Keys.onEscapePressed: sheet.close()
+        Keys.onReturnPressed: sheet.pressKey(Kelvane.ReturnKey)
+        Keys.onEnterPressed: sheet.pressKey(Kelvane.ReturnKey)
+        Keys.onEscapePressed: sheet.pressKey(Kelvane.EscapeKey)
     }
 }

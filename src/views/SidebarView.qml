@@ -9,13 +9,6 @@ Rectangle {
     id: root
     color: Theme.palette.sidebar
 
-    // Shows the tab `by` rows away from the one shown, if there is one.
-    function step(by) {
-        const tabs = Kelvane.sidebarTabs
-        const at = tabs.findIndex((entry) => entry.tab === Kelvane.tab)
-        if (at + by >= 0 && at + by < tabs.length) Kelvane.showTab(tabs[at + by].tab)
-    }
-
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -30,8 +23,8 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             activeFocusOnTab: true
-            Keys.onUpPressed: root.step(-1)
-            Keys.onDownPressed: root.step(1)
+            Keys.onUpPressed: Kelvane.stepTab(-1)
+            Keys.onDownPressed: Kelvane.stepTab(1)
 
             Column {
                 anchors.fill: parent
@@ -84,7 +77,7 @@ Rectangle {
                             }
                             Text {
                                 objectName: "songTotal"
-                                visible: row.modelData.tab === Kelvane.LibraryTab && Kelvane.songTotal !== ""
+                                visible: row.modelData.showsSongTotal && Kelvane.songTotal !== ""
                                 text: Kelvane.songTotal
                                 font.pixelSize: Theme.size.caption
                                 color: Theme.palette.secondary

@@ -130,12 +130,29 @@ TEST(ViewText, Sidebar) {
     EXPECT_EQ(sidebarStatus(false, false), "Choose a Songs folder in the toolbar");
     EXPECT_EQ(sidebarStatus(false, true), "Not open");
 
-    EXPECT_EQ(sidebarTabs(), (std::vector<SidebarTab>{{"add", "Add a Pack", "square.and.arrow.down"},
-                                                       {"online", "Get Songs Online", "globe"},
-                                                       {"library", "Your Songs", "music.note.list"}}));
+    EXPECT_EQ(sidebarTabs(), (std::vector<SidebarTab>{{"add", "Add a Pack", "square.and.arrow.down", false},
+                                                       {"online", "Get Songs Online", "globe", false},
+                                                       {"library", "Your Songs", "music.note.list", true}}));
 
     EXPECT_EQ(sidebarTooltip(std::nullopt, "/home/ann"), "No Songs folder chosen");
     EXPECT_EQ(sidebarTooltip(std::filesystem::path("/home/ann/SM/Songs"), "/home/ann"), "~/SM/Songs");
+}
+
+TEST(ViewText, ArrowKeysStepTheSidebarTab) {
+    using Tab = KelvaneModel::Tab;
+    struct Case {
+        Tab shown;
+        int step;
+        std::optional<Tab> next;
+    } cases[] = {
+        {Tab::add, 1, Tab::online},     {Tab::online, 1, Tab::library}, {Tab::library, 1, std::nullopt},
+        {Tab::library, -1, Tab::online}, {Tab::add, -1, std::nullopt},  {Tab::add, 2, Tab::library},
+        {Tab::online, 0, Tab::online},  {Tab::add, 3, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(KelvaneModel::rawValue(c.shown)) + " " + std::to_string(c.step));
+        EXPECT_EQ(steppedTab(c.shown, c.step), c.next);
+    }
 }
 
 TEST(ViewText, AddTabStates) {
@@ -511,6 +528,26 @@ TEST(ViewText, ReturnAndEscapeFollowTheShownView) {
     }
 }
 
+// Each window passes Return and Escape on with where they landed: the view
+// acts only where nothing else holds the keyboard or stands open over it.
+TEST(ViewText, ReturnAndEscapeRouteByWhereTheyLand) {
+    using P = KeyPlace;
+    using R = KeyRoute;
+    struct Case {
+        KeyPlace place;
+        KeyRoute onReturn, onEscape;
+    } cases[] = {
+        {P::view, R::viewDefault, R::viewCancel},     {P::menu, R::choose, R::dismiss},
+        {P::underPopover, R::viewDefault, R::dismiss}, {P::popover, R::none, R::dismiss},
+        {P::popoverLink, R::choose, R::dismiss},       {P::sheet, R::dismiss, R::dismiss},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.place));
+        EXPECT_EQ(keyRoute(c.place, Key::enter), c.onReturn);
+        EXPECT_EQ(keyRoute(c.place, Key::escape), c.onEscape);
+    }
+}
+
 TEST(ViewText, FolderMenu) {
     using Kind = MenuEntry::Kind;
     const auto noGames = folderMenu({}, -1, std::nullopt, "/home/ann");
@@ -572,6 +609,74 @@ TEST(ViewText, RefreshRuleAndQuitQuestion) {
     for (const auto& c : cases) EXPECT_EQ(refreshEnabled(c.busy, c.add, c.pack), c.enabled);
     EXPECT_EQ(quitTitle, "Stop Installing and Quit?");
     EXPECT_EQ(quitText, "A pack is being checked or installed. If you quit now, it stops and nothing more is changed.");
+}
+
+TEST(ViewText, ShellRulesFollowTheModel) {
+    struct Case {
+        ShellState state;
+        ShellRules rules;
+    } cases[] = {
+        // busy, songs dir, on Add, pack      open, choose, show, refresh, folder menu, tabs
+        {{false, false, true, false}, {true, true, false, false, true, true}},
+        {{false, true, true, true}, {true, true, true, true, true, true}},
+        {{false, true, false, false}, {true, true, true, true, true, true}},
+        {{true, true, true, true}, {false, false, true, false, false, false}},
+        {{true, false, false, false}, {false, false, false, false, false, false}},
+    };
+    for (const auto& c : cases) {
+        const auto at = static_cast<int>(&c - cases);
+        EXPECT_EQ(shellRules(c.state), c.rules) << "case " << at;
+    }
+}
+
+TEST(ViewText, ShellWords) {
+    const auto& w = shellWords();
+    const std::pair<std::string_view ShellWords::*, std::string_view> cases[] = {
+        {&ShellWords::appMenu, "Kelvane"},
+        {&ShellWords::fileMenu, "File"},
+        {&ShellWords::editMenu, "Edit"},
+        {&ShellWords::viewMenu, "View"},
+        {&ShellWords::windowMenu, "Window"},
+        {&ShellWords::helpMenu, "Help"},
+        {&ShellWords::about, "About Kelvane"},
+        {&ShellWords::hide, "Hide Kelvane"},
+        {&ShellWords::hideOthers, "Hide Others"},
+        {&ShellWords::showAll, "Show All"},
+        {&ShellWords::quit, "Quit Kelvane"},
+        {&ShellWords::openPack, "Open Song Pack\u2026"},
+        {&ShellWords::openRecent, "Open Recent"},
+        {&ShellWords::clearRecent, "Clear Menu"},
+        {&ShellWords::chooseSongsFolder, "Choose Songs Folder\u2026"},
+        {&ShellWords::showSongsFolder, "Show Songs Folder in Finder"},
+        {&ShellWords::closeWindow, "Close Window"},
+        {&ShellWords::copy, "Copy"},
+        {&ShellWords::selectAll, "Select All"},
+        {&ShellWords::showAdd, "Add a Pack"},
+        {&ShellWords::showOnline, "Get Songs Online"},
+        {&ShellWords::showLibrary, "Your Songs"},
+        {&ShellWords::refresh, "Refresh"},
+        {&ShellWords::showSidebar, "Show Sidebar"},
+        {&ShellWords::minimize, "Minimize"},
+        {&ShellWords::zoom, "Zoom"},
+        {&ShellWords::bringAllToFront, "Bring All to Front"},
+        {&ShellWords::help, "Kelvane Help"},
+        {&ShellWords::toolbar, "Kelvane"},
+        {&ShellWords::toggleSidebar, "Toggle Sidebar"},
+        {&ShellWords::songsFolder, "Songs Folder"},
+        {&ShellWords::songsFolderTip, "The StepMania Songs folder that songs are installed into"},
+        {&ShellWords::refreshItem, "Refresh"},
+        {&ShellWords::refreshTip, "Refresh (\u2318R)"},
+        {&ShellWords::addPack, "Add Pack"},
+        {&ShellWords::addPackTip, "Open a song pack (\u2318O)"},
+        {&ShellWords::aboutName, "Kelvane"},
+        {&ShellWords::aboutCredits, "Adds StepMania song packs to StepMania 5 Marvow Edition.\nFree packs: Quendal\n"
+                                    "Reads archives with the libarchive library built into macOS."},
+        {&ShellWords::panelTitle, "Kelvane"},
+        {&ShellWords::ok, "OK"},
+        {&ShellWords::packFilter, "Song packs"},
+    };
+    for (const auto& [member, text] : cases) EXPECT_EQ(w.*member, text);
+    EXPECT_EQ(windowTitle("StepMania 5.1"), "Kelvane \u2014 StepMania 5.1");
 }
 
 }  // namespace

@@ -236,20 +236,20 @@ TEST_F(AdapterTest, DerivedValuesFollowTheirFields) {
     EXPECT_EQ(emitted["gameChanged"], 1);
     EXPECT_EQ(emitted["canGetOnlineChanged"], 1);
     EXPECT_EQ(emitted["folderLineChanged"], 1);
-    EXPECT_EQ(emitted.count("busyChanged"), 0u);
+    EXPECT_EQ(emitted.count("trashEnabledChanged"), 0u);
 
     model->openPack(writePack("a.zip", {"A"}));
     adapter->refreshNow();
-    EXPECT_TRUE(adapter->busy());
+    EXPECT_TRUE(model->busy());
     EXPECT_FALSE(adapter->canGetOnline());
     EXPECT_EQ(adapter->addState(), ModelAdapter::Analysing);
     emitted = signalsOf.take();
-    EXPECT_EQ(emitted["busyChanged"], 1);
+    EXPECT_EQ(emitted["canGetOnlineChanged"], 1);
     EXPECT_EQ(emitted["addStateChanged"], 1);
     settleAndAnnounce();
-    EXPECT_FALSE(adapter->busy());
+    EXPECT_FALSE(model->busy());
     EXPECT_TRUE(adapter->canGetOnline());
-    EXPECT_EQ(signalsOf.take()["busyChanged"], 1);
+    EXPECT_EQ(signalsOf.take()["canGetOnlineChanged"], 1);
 }
 
 TEST_F(AdapterTest, AddingAPackThroughTheAdapter) {
@@ -428,9 +428,9 @@ TEST_F(AdapterTest, ReturnAndEscapeActOnTheShownView) {
     settle();
     adapter->showTab(ModelAdapter::LibraryTab);
     ASSERT_EQ(adapter->libraryState(), ModelAdapter::MissingFolder);
-    adapter->cancelAction();
+    adapter->pressKey(ModelAdapter::ViewKeys, ModelAdapter::EscapeKey);
     EXPECT_TRUE(dialogs->panels.empty());
-    adapter->defaultAction();  // Choose Songs Folder…
+    adapter->pressKey(ModelAdapter::ViewKeys, ModelAdapter::ReturnKey);  // Choose Songs Folder…
     ASSERT_EQ(dialogs->panels.size(), 1u);
     EXPECT_TRUE(dialogs->panels.back().panel.canChooseDirectories);
     const auto songs = dir / "Songs";
@@ -438,14 +438,26 @@ TEST_F(AdapterTest, ReturnAndEscapeActOnTheShownView) {
     dialogs->answerPanel(songs);
     settle();
     ASSERT_EQ(adapter->libraryState(), ModelAdapter::LibraryEmpty);
-    adapter->defaultAction();  // Add a Pack…
+    adapter->pressKey(ModelAdapter::ViewKeys, ModelAdapter::ReturnKey);  // Add a Pack…
     ASSERT_EQ(dialogs->panels.size(), 2u);
     EXPECT_TRUE(dialogs->panels.back().panel.canChooseFiles);
     dialogs->answerPanel(writePack("a.zip", {"A"}));
     settle();
     adapter->showTab(ModelAdapter::AddTab);
     ASSERT_EQ(adapter->addState(), ModelAdapter::PlanShown);
-    adapter->cancelAction();  // Cancel
+    // A sheet, a menu or the popover with the keyboard leaves the plan be.
+    const std::pair<ModelAdapter::KeyPlace, ModelAdapter::KeyRoute> elsewhere[] = {
+        {ModelAdapter::SheetKeys, ModelAdapter::DismissRoute},
+        {ModelAdapter::MenuKeys, ModelAdapter::ChooseRoute},
+        {ModelAdapter::PopoverLinkKeys, ModelAdapter::ChooseRoute},
+    };
+    for (const auto& [place, route] : elsewhere) {
+        EXPECT_EQ(adapter->pressKey(place, ModelAdapter::ReturnKey), route);
+        EXPECT_EQ(adapter->pressKey(place, ModelAdapter::EscapeKey), ModelAdapter::DismissRoute);
+    }
+    settle();
+    ASSERT_EQ(adapter->addState(), ModelAdapter::PlanShown);
+    EXPECT_EQ(adapter->pressKey(ModelAdapter::ViewKeys, ModelAdapter::EscapeKey), ModelAdapter::ViewCancelRoute);
     settle();
     EXPECT_EQ(adapter->addState(), ModelAdapter::AddEmpty);
 }
