@@ -15,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <unordered_map>
+#include <utility>
 
 #include "core/FileHash.h"
 #include "core/CancelToken.h"
@@ -47,6 +48,11 @@ KelvaneError changedDuring() { return KelvaneError("changed", changedDuringMessa
 KelvaneError cancelled() { return KelvaneError("cancelled", "Cancelled. Nothing was changed."); }
 
 bool isCancelled(const CancelToken* token) { return token && token->isCancelled(); }
+
+std::function<void()>& passOverHook() {
+    static std::function<void()> hook;
+    return hook;
+}
 
 // An error that is not one of the program's own (a folder of the staged tree
 // that cannot be listed): it becomes write_failed and is not logged.
@@ -350,23 +356,26 @@ private:
         const auto found = byEntry_.find(entry->index);
         planned_ = found == byEntry_.end() ? -1 : found->second.front()->size;
         count_ = 0;
-        passOver_ = planned_ < 0 && (reader_.formatCode & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_7ZIP;
+        passOver_ = planned_ < 0 && reader_.solid;
         return {Item::Kind::header, std::move(*entry), {}, 0, {}};
     }
 
-    // Passes over a 7z entry that is not installed. libarchive can only pass
-    // over an entry of a solid block by decoding it, in one call that
-    // nothing interrupts (at the next header, or, before the first data of
-    // the archive was read, inside the first read of a later entry of the
-    // block), so a large entry would hold a Stop for as long as it takes.
-    // Here it is decoded block by block instead, the job's token and the
-    // stream's end looked at before each block, and a waiting writer is
-    // given what came before. A bad checksum of such an entry is no error,
-    // as with libarchive's own pass-over.
+    // Passes over an entry of a solid pack (a 7z, a solid RAR 4 or RAR 5)
+    // that is not installed. libarchive can only pass over such an entry by
+    // decoding it, in one call that nothing interrupts (at the next header,
+    // or, in a 7z before the first data of the archive was read, inside the
+    // first read of a later entry of the block), so a large entry would hold
+    // a Stop for as long as it takes. Here it is decoded block by block
+    // instead, the job's token and the stream's end looked at before each
+    // block, and a waiting writer is given what came before. A bad checksum
+    // of such an entry is no error, as with libarchive's own pass-over. The
+    // entries of any other pack are left to libarchive, which seeks past
+    // them unread.
     void passOver() {
         passOver_ = false;
         items_.flush();  // what came before is written meanwhile
         for (;;) {
+            if (const auto& hook = passOverHook()) hook();
             if (isCancelled(reader_.cancel) || items_.stopping()) throw cancelled();
             const void* block = nullptr;
             std::size_t size = 0;
@@ -404,7 +413,7 @@ private:
     std::int64_t planned_ = -1;  // the planned size of the entry whose data comes next; -1 between entries
     std::int64_t count_ = 0;     // that entry's bytes so far
     bool ended_ = false;         // the last item was made
-    bool passOver_ = false;      // the entry whose header came last is a 7z entry not installed
+    bool passOver_ = false;      // the entry whose header came last is one of a solid pack, not installed
     SpareBuffers<char> buffers_;
     ProducerThread<Item> items_;  // last: its thread reads everything above
 };
@@ -765,5 +774,7 @@ InstallResult install(const PackPlan& plan, const std::optional<std::set<std::st
     }
     return result;
 }
+
+void setPassOverHookForTesting(std::function<void()> hook) { passOverHook() = std::move(hook); }
 
 }  // namespace Installer

@@ -49,6 +49,12 @@ InstallResult install(const PackPlan& plan, const std::optional<std::set<std::st
                       const std::filesystem::path& songsDir, const nlohmann::json& source = nlohmann::json::object(),
                       const CancelToken* cancel = nullptr, const Progress& progress = {});
 
+// For tests only: while set, called on the installing job's reading thread
+// before each block of an entry that is passed over by decoding it (an entry
+// of a solid pack that is not installed), before the job's token is looked
+// at; an empty function unsets it. Set it only while no install runs.
+void setPassOverHookForTesting(std::function<void()> hook);
+
 // Free space kept beyond the files themselves.
 inline constexpr std::int64_t headroomBytes = 524'288'000;
 

@@ -205,30 +205,82 @@ bool isZip(int fd, const unsigned char* head, std::size_t length, std::int64_t f
     return zipEndRecord(file, fileSize).has_value();
 }
 
-// A RAR behind a self-extractor's program, where libarchive looks for it:
-// its signature at a multiple of 16 bytes from 64 KiB up to 128 KiB.
-bool isRarAfterProgram(int fd, std::int64_t fileSize) {
+// Where a RAR behind a self-extractor's program begins, as libarchive looks
+// for it: its signature at a multiple of 16 bytes from 64 KiB up to 128 KiB.
+std::optional<std::int64_t> rarAfterProgram(int fd, std::int64_t fileSize) {
     constexpr std::int64_t first = 0x10000, last = 0x20000;
-    if (fileSize <= first) return false;
+    if (fileSize <= first) return std::nullopt;
     Window file(fd, fileSize);
     const std::size_t n = static_cast<std::size_t>(std::min(last, fileSize) - first);
     const unsigned char* p = file.at(first, n);
-    if (!p) return false;
+    if (!p) return std::nullopt;
     for (std::size_t at = 0; at + 7 < n; at += 16)
-        if (startsWith(p + at, n - at, rarSignature)) return true;
-    return false;
+        if (startsWith(p + at, n - at, rarSignature)) return first + static_cast<std::int64_t>(at);
+    return std::nullopt;
+}
+
+// The RAR 4 main header's solid flag, from the `length` bytes at p that
+// begin with the signature: the block after it is the main header (type
+// 0x73) with the flag 0x0008 among its flags. Its crc (2 bytes) comes first,
+// then the type and the 16-bit flags.
+bool rar4Solid(const unsigned char* p, std::size_t length) {
+    const std::size_t block = rarSignature.size();
+    if (length < block + 5 || p[block + 2] != 0x73) return false;
+    return (littleEndian(p + block + 3, 2) & 0x0008) != 0;
+}
+
+// A RAR 5 variable-length number at p[at], 7 bits a byte, low bits first,
+// each byte but the last with its top bit set; nothing when it runs past
+// `length` or beyond 64 bits.
+std::optional<std::uint64_t> rar5Number(const unsigned char* p, std::size_t length, std::size_t& at) {
+    std::uint64_t value = 0;
+    for (unsigned shift = 0; shift < 64 && at < length; shift += 7) {
+        const unsigned char byte = p[at++];
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0) return value;
+    }
+    return std::nullopt;
+}
+
+// The RAR 5 main header's solid flag, from the `length` bytes at p that
+// begin with the signature: after it a crc (4 bytes), the header's size,
+// its type (1, the main header), its header flags, the extra area's size
+// (header flag 0x0001) and the data area's size (0x0002) when present, and
+// then the archive flags, of which 0x0004 is the solid flag.
+bool rar5Solid(const unsigned char* p, std::size_t length) {
+    std::size_t at = rar5Signature.size() + 4;
+    if (!rar5Number(p, length, at)) return false;
+    const auto type = rar5Number(p, length, at);
+    if (type != 1u) return false;
+    const auto headerFlags = rar5Number(p, length, at);
+    if (!headerFlags) return false;
+    if ((*headerFlags & 0x0001) && !rar5Number(p, length, at)) return false;
+    if ((*headerFlags & 0x0002) && !rar5Number(p, length, at)) return false;
+    const auto archiveFlags = rar5Number(p, length, at);
+    return archiveFlags && (*archiveFlags & 0x0004) != 0;
+}
+
+// The solid flag of a RAR 4 at offset in the file (behind a program).
+bool rar4SolidAt(int fd, std::int64_t fileSize, std::int64_t offset) {
+    Window file(fd, fileSize);
+    constexpr std::size_t wanted = 12;
+    const unsigned char* p = file.at(offset, wanted);
+    return p && rar4Solid(p, wanted);
 }
 
 }  // namespace
 
 std::optional<Identified> identify(int fd, const unsigned char* head, std::size_t length, std::int64_t fileSize,
                                    bool withRar5) {
-    if (auto start = SevenZipHeader::findStart(fd, head, length, fileSize)) return Identified{Format::sevenZip, *start};
-    if (startsWith(head, length, rarSignature)) return Identified{Format::rar};
+    if (auto start = SevenZipHeader::findStart(fd, head, length, fileSize))
+        return Identified{Format::sevenZip, *start, true};
+    if (startsWith(head, length, rarSignature)) return Identified{Format::rar, 0, rar4Solid(head, length)};
     if (startsWith(head, length, rar5Signature))
-        return withRar5 ? std::optional<Identified>(Identified{Format::rar5}) : std::nullopt;
+        return withRar5 ? std::optional<Identified>(Identified{Format::rar5, 0, rar5Solid(head, length)}) : std::nullopt;
     if (isZip(fd, head, length, fileSize)) return Identified{Format::zip};
-    if (isProgram(head, length) && isRarAfterProgram(fd, fileSize)) return Identified{Format::rar};
+    if (isProgram(head, length))
+        if (const auto rar = rarAfterProgram(fd, fileSize))
+            return Identified{Format::rar, 0, rar4SolidAt(fd, fileSize, *rar)};
     return std::nullopt;
 }
 

@@ -49,6 +49,13 @@ struct Identified {
     Format format = Format::zip;
     // Where a 7z's start header lies (behind a self-extractor's program, or 0).
     std::int64_t start = 0;
+    // The entries are decoded as one stream, so that passing over one means
+    // decoding it: a RAR 4 whose main header (the block after the signature)
+    // has the solid flag 0x0008, a RAR 5 whose main header (the header after
+    // the signature) has the archive flag 0x0004, and every 7z, whose folders
+    // are solid by default (the flag is not looked for inside). A RAR whose
+    // first block is not a main header is not solid here.
+    bool solid = false;
 };
 
 // The format of the file on fd (of fileSize bytes, whose first length

@@ -115,6 +115,7 @@ ArchiveReader::ArchiveReader(int fd) : buffer_(blockSize) {
                            std::string("This file is ") + format.phrase + ", not a ZIP, SMZIP, RAR or 7z song pack.");
     }
     const ArchiveDirectory::Identified pack = guard(fd, head.data(), length);
+    solid = pack.solid;
 
     if (::lseek(fd, 0, SEEK_SET) != 0) throw cannotRead();
     a.reset(archive_read_new());

@@ -109,6 +109,11 @@ public:
     std::int64_t index = -1;
     // libarchive's format code, taken after each header; 0 before the first.
     int formatCode = 0;
+    // The pack's entries are decoded as one stream (a RAR 4 or RAR 5 whose
+    // main header says solid, and every 7z): libarchive passes over an entry
+    // whose data is not read only by decoding it, in one call that nothing
+    // interrupts. Read from the pack's start when the reader is made.
+    bool solid = false;
     // The job's token, polled once per 16 data reads; set after creation.
     const CancelToken* cancel = nullptr;
 

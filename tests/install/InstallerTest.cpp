@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
@@ -552,6 +555,140 @@ TEST_F(Install, StopAnswersWithinASecondWhileAnEntryThatIsNotInstalledIsPassedOv
     ASSERT_FALSE(whole.error) << whole.error->description();
     EXPECT_EQ(treeOf(songs), (std::map<std::string, std::uintmax_t>{{"Group/Song/song.sm", test::chartSM().size()},
                                                                     {"Group/Song/song.ogg", 70000}}));
+}
+
+// Counts the blocks of every pass-over that decodes, and runs `onBlock`
+// with the count before each; unset again at the end of the test.
+struct PassOverBlocks {
+    explicit PassOverBlocks(std::function<void(int)> onBlock = {}) : onBlock_(std::move(onBlock)) {
+        Installer::setPassOverHookForTesting([this] {
+            const int n = ++count;
+            if (onBlock_) onBlock_(n);
+        });
+    }
+    ~PassOverBlocks() { Installer::setPassOverHookForTesting({}); }
+    std::atomic<int> count{0};
+
+private:
+    std::function<void(int)> onBlock_;
+};
+
+// The bytes this process has read so far, from files and anything else.
+std::uint64_t bytesReadByProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+enum class PackKind { rar4, rar5, solidRar4, solidRar5, sevenZip, zip };
+
+fs::path writeKind(const fs::path& dir, PackKind kind, const test::PackEntries& entries) {
+    const bool solid = kind == PackKind::solidRar4 || kind == PackKind::solidRar5;
+    switch (kind) {
+        case PackKind::rar4:
+        case PackKind::solidRar4: {
+            const fs::path pack = dir / (solid ? "solid4.rar" : "plain4.rar");
+            test::writeRar4(pack, entries, {.solid = solid});
+            return pack;
+        }
+        case PackKind::rar5:
+        case PackKind::solidRar5: {
+            const fs::path pack = dir / (solid ? "solid5.rar" : "plain5.rar");
+            test::writeRar5(pack, entries, {.solid = solid});
+            return pack;
+        }
+        case PackKind::sevenZip: test::write7z(dir / "pack.7z", entries); return dir / "pack.7z";
+        case PackKind::zip: test::writeZip(dir / "pack.zip", entries); return dir / "pack.zip";
+    }
+    return {};
+}
+
+// An entry that is not installed is passed over block by block, the token
+// looked at before each block, in a solid RAR 4 or RAR 5 and in a 7z; in
+// any other pack libarchive seeks past it and its data is never read.
+TEST_F(Install, EntriesNotInstalledAreDecodedOnlyInSolidPacks) {
+    constexpr std::size_t large = 2'000'000;
+    const test::PackEntries entries = test::PackEntries{test::fileEntry("Extras/movie.bin", test::noise(large, 1))} +
+                                      test::songEntries("Group", "Song") +
+                                      test::PackEntries{test::fileEntry("Zextras/movie.bin", test::noise(large, 2))};
+    const struct {
+        const char* name;
+        PackKind kind;
+        bool decoded;
+    } cases[] = {
+        {"solid RAR 4", PackKind::solidRar4, true}, {"solid RAR 5", PackKind::solidRar5, true},
+        {"7z", PackKind::sevenZip, true},           {"RAR 4", PackKind::rar4, false},
+        {"RAR 5", PackKind::rar5, false},           {"ZIP", PackKind::zip, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(songs);
+        const fs::path pack = writeKind(dir.path(), c.kind, entries);
+        const PackPlanRef p = PackAnalyzer::analyze(pack);
+        ASSERT_FALSE(p->refusal) << p->refusal->description();
+        ASSERT_EQ(p->files.size(), 2u);
+
+        PassOverBlocks blocks;
+        const std::uint64_t readBefore = bytesReadByProcess();
+        const InstallResult whole = install(*p);
+        const std::uint64_t read = bytesReadByProcess() - readBefore;
+        ASSERT_FALSE(whole.error) << whole.error->description();
+        EXPECT_EQ(treeOf(songs), (std::map<std::string, std::uintmax_t>{{"Group/Song/song.sm", test::chartSM().size()},
+                                                                        {"Group/Song/song.ogg", 70000}}));
+        if (c.decoded) {
+            EXPECT_GT(blocks.count.load(), 0);
+        } else {
+            EXPECT_EQ(blocks.count.load(), 0);
+            // The hash reads the pack once; the copy reads its headers and
+            // the group's files, never the two large entries.
+            EXPECT_LT(read, fs::file_size(pack) + large) << "the entries not installed were read";
+        }
+    }
+}
+
+// Stop during the pass-over of a large entry of a solid RAR that is not
+// installed, before the group's files or after them, answers at the next
+// block with "cancelled", and nothing is installed.
+TEST_F(Install, StopDuringTheSolidRarPassOverAnswersAtTheNextBlock) {
+    const std::string large = test::noise(2'000'000, 3);
+    const test::PackEntries before =
+        test::PackEntries{test::fileEntry("Extras/movie.bin", large)} + test::songEntries("Group", "Song");
+    const test::PackEntries after =
+        test::songEntries("Group", "Song") + test::PackEntries{test::fileEntry("Zextras/movie.bin", large)};
+    const struct {
+        const char* name;
+        PackKind kind;
+        const test::PackEntries& entries;
+    } cases[] = {
+        {"RAR 4, before the group", PackKind::solidRar4, before},
+        {"RAR 4, after the group", PackKind::solidRar4, after},
+        {"RAR 5, before the group", PackKind::solidRar5, before},
+        {"RAR 5, after the group", PackKind::solidRar5, after},
+    };
+    constexpr int stopAt = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(songs);
+        const PackPlanRef p = PackAnalyzer::analyze(writeKind(dir.path(), c.kind, c.entries));
+        ASSERT_FALSE(p->refusal) << p->refusal->description();
+        ASSERT_EQ(p->files.size(), 2u);
+
+        CancelToken token;
+        PassOverBlocks blocks([&](int n) {
+            if (n == stopAt) token.cancel();
+        });
+        const InstallResult stopped = install(*p, std::nullopt, &token);
+        ASSERT_TRUE(stopped.error);
+        EXPECT_EQ(stopped.error->code(), "cancelled");
+        EXPECT_EQ(stopped.error->message(), "Cancelled. Nothing was changed.");
+        EXPECT_EQ(blocks.count.load(), stopAt) << "decoding went on after the stop";
+        EXPECT_TRUE(treeOf(songs).empty());
+        EXPECT_TRUE(stagingLeft(work).empty());
+    }
 }
 
 TEST_F(Install, NamesTakenBetweenSelectionAndMove) {

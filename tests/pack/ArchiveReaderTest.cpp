@@ -1123,6 +1123,76 @@ TEST(ArchiveReaderFixtures, EveryRealArchive) {
     }
 }
 
+// Whether a pack is solid is read from its main header, as real writers
+// and ours make it; a 7z counts as solid whatever its folders.
+TEST(ArchiveReaderFixtures, SolidFlagFromTheMainHeader) {
+    test::TempDir dir;
+    const PackEntries song = test::songEntries("G", "S");
+    const auto written = [&](const std::string& name, auto write) {
+        const auto path = dir / name;
+        write(path);
+        return path;
+    };
+    const auto rar4 = [&](bool solid) {
+        return written(solid ? "solid4.rar" : "plain4.rar", [&](const auto& path) { test::writeRar4(path, song, {.solid = solid}); });
+    };
+    const auto rar5 = [&](bool solid) {
+        return written(solid ? "solid5.rar" : "plain5.rar", [&](const auto& path) { test::writeRar5(path, song, {.solid = solid}); });
+    };
+    // A RAR 4 behind a self-extractor's program, where libarchive finds it.
+    const auto behindProgram = [&](bool solid) {
+        const std::string bytes = "MZ" + std::string(0x10000 - 2, '\0') + test::readFile(rar4(solid));
+        const auto path = dir / (solid ? "solid-sfx.rar" : "plain-sfx.rar");
+        test::writeFile(path, bytes);
+        return path;
+    };
+    const struct {
+        std::string name;
+        std::filesystem::path file;
+        bool solid;
+    } cases[] = {
+        {"rar5-solid.rar", test::fixture("rar5-solid.rar"), true},
+        {"rar5-stored.rar", test::fixture("rar5-stored.rar"), false},
+        {"rar5-compressed.rar", test::fixture("rar5-compressed.rar"), false},
+        {"rar5-multiple-files.rar", test::fixture("rar5-multiple-files.rar"), false},
+        {"rar5-multivolume.part01.rar", test::fixture("rar5-multivolume.part01.rar"), false},
+        {"rar5-windows-attributes.rar", test::fixture("rar5-windows-attributes.rar"), false},
+        {"rar4-compressed.rar", test::fixture("rar4-compressed.rar"), false},
+        {"rar4-symlink-and-dirs.rar", test::fixture("rar4-symlink-and-dirs.rar"), false},
+        {"rar4-multivolume.part0001.rar", test::fixture("rar4-multivolume.part0001.rar"), false},
+        {"7z-stored.7z", test::fixture("7z-stored.7z"), true},
+        {"7z-lzma2.7z", test::fixture("7z-lzma2.7z"), true},
+        {"written solid RAR 4", rar4(true), true},
+        {"written RAR 4", rar4(false), false},
+        {"written solid RAR 5", rar5(true), true},
+        {"written RAR 5", rar5(false), false},
+        {"solid RAR 4 behind a program", behindProgram(true), true},
+        {"RAR 4 behind a program", behindProgram(false), false},
+        {"written ZIP", written("pack.zip", [&](const auto& path) { test::writeZip(path, song); }), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenFile file(c.file);
+        ArchiveReader reader(file.fd);
+        EXPECT_EQ(reader.solid, c.solid);
+    }
+
+    // The written solid packs read whole, entry by entry.
+    for (const bool rar5Format : {false, true}) {
+        SCOPED_TRACE(rar5Format ? "RAR 5" : "RAR 4");
+        OpenFile file(rar5Format ? rar5(true) : rar4(true));
+        ArchiveReader reader(file.fd);
+        std::size_t index = 0;
+        while (auto entry = reader.next()) {
+            ASSERT_LT(index, song.size());
+            EXPECT_EQ(entry->path, song[index].path);
+            EXPECT_EQ(reader.read(1 << 20), song[index].data);
+            ++index;
+        }
+        EXPECT_EQ(index, song.size());
+    }
+}
+
 TEST(ArchiveReaderFixtures, UnicodeNamesComeBackAsUTF8) {
     const auto got = readAll(test::fixture("rar4-unicode-names.rar"));
     ASSERT_FALSE(got.empty());

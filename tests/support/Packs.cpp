@@ -392,13 +392,13 @@ void rar4Block(Output& out, std::string body /* from HEAD_TYPE on, HEAD_SIZE at 
 
 }  // namespace
 
-void writeRar4(const std::filesystem::path& file, const PackEntries& entries) {
+void writeRar4(const std::filesystem::path& file, const PackEntries& entries, RarOptions options) {
     Output out(file);
     out.write(std::string("Rar!\x1A\x07\x00", 7));
     {
         std::string main;
         main += '\x73';
-        le16(main, 0);
+        le16(main, options.solid ? 0x0008 : 0);
         le16(main, 0);  // size, filled in
         le16(main, 0);
         le32(main, 0);
@@ -451,14 +451,14 @@ void rar5Block(Output& out, const std::string& header /* from the type on */) {
 
 }  // namespace
 
-void writeRar5(const std::filesystem::path& file, const PackEntries& entries) {
+void writeRar5(const std::filesystem::path& file, const PackEntries& entries, RarOptions options) {
     Output out(file);
     out.write(std::string("Rar!\x1A\x07\x01\x00", 8));
     {
         std::string main;
         vint(main, 1);  // main archive header
         vint(main, 0);  // header flags
-        vint(main, 0);  // archive flags
+        vint(main, options.solid ? 0x0004 : 0);  // archive flags
         rar5Block(out, main);
     }
     for (const PackEntry& entry : entries) {

@@ -44,9 +44,15 @@ struct ZipOptions {
 void writeZip(const std::filesystem::path& file, const PackEntries& entries, ZipOptions options = {});
 // A 7z written through libarchive's 7-Zip writer.
 void write7z(const std::filesystem::path& file, const PackEntries& entries);
+struct RarOptions {
+    // The main header's solid flag (RAR 4: 0x0008, RAR 5: archive flag
+    // 0x0004); the entries stay stored.
+    bool solid = false;
+};
+
 // Stored-method RAR 4 (RAR 2.9 block format) and RAR 5 archives.
-void writeRar4(const std::filesystem::path& file, const PackEntries& entries);
-void writeRar5(const std::filesystem::path& file, const PackEntries& entries);
+void writeRar4(const std::filesystem::path& file, const PackEntries& entries, RarOptions options = {});
+void writeRar5(const std::filesystem::path& file, const PackEntries& entries, RarOptions options = {});
 // A 7z made by 7-Zip itself (/usr/bin/7zz) from the files and folders of
 // `entries` written into a scratch folder, with 7-Zip's switches (such as
 // "-m0=PPMd", "-ms=on"); 7-Zip picks the order of the entries. Throws when
