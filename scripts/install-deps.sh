@@ -11,7 +11,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qttest
   googletest libgtest-dev
-  dbus dbus-bin xvfb openbox x11-utils xdotool desktop-file-utils zip unzip 7zip libarchive-tools openssl util-linux python3 zlib1g-dev time gzip locales
+  dbus dbus-bin xvfb openbox x11-utils xdotool desktop-file-utils zip unzip 7zip p7zip-full libarchive-tools openssl util-linux python3 zlib1g-dev time gzip locales
   libxml2-dev  # XML property lists are read with libxml2
   libxml2-utils  # xmllint: the settings tests check that the XML written is well-formed
   shared-mime-info  # update-mime-database: the pack icon tests compile a MIME package of their own

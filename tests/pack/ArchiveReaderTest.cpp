@@ -909,6 +909,7 @@ TEST(ArchiveReaderDirectory, RealWritersOfTwentyThousandAndOneEntries) {
         std::vector<std::string> command;  // the pack's path follows
     } writers[] = {
         {"7-Zip", "7z", {"/usr/bin/7zz", "a", "-bd", "-y"}},
+        {"p7zip", "7z", {"/usr/bin/7z", "a", "-bd", "-y"}},
         {"libarchive's 7z writer", "7z", {"/usr/bin/bsdtar", "--format", "7zip", "-cf"}},
         {"Info-ZIP", "zip", {"/usr/bin/zip", "-qr"}},
         {"libarchive's ZIP writer", "zip", {"/usr/bin/bsdtar", "--format", "zip", "-cf"}},
