@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include "app/ToolbarKeys.h"
 #include "core/BuildSettings.h"
 #include "model/ViewText.h"
 #include "views/Views.h"
@@ -261,7 +262,17 @@ void MainWindow::buildToolbar() {
     addPack->setToolTip("Open a song pack (⌘O)");
     connect(addPack, &QAction::triggered, this, [this] { model_.chooseFile(); });
     actions_["toolbarAdd"] = addPack;
+
+    // Tab reaches the buttons in the order they read, before the sidebar
+    // and the content.
+    toolbarKeys_ = new ToolbarKeys(toolbar);
+    toolbarKeys_->take(qobject_cast<QToolButton*>(toolbar->widgetForAction(sidebar)));
+    toolbarKeys_->take(folderButton_);
+    toolbarKeys_->take(qobject_cast<QToolButton*>(toolbar->widgetForAction(refresh)));
+    toolbarKeys_->take(qobject_cast<QToolButton*>(toolbar->widgetForAction(addPack)));
 }
+
+std::vector<QToolButton*> MainWindow::toolbarButtons() const { return toolbarKeys_->buttons(); }
 
 void MainWindow::buildSplit(QQmlEngine& engine) {
     splitter_ = new QSplitter(Qt::Horizontal, this);
@@ -289,9 +300,13 @@ void MainWindow::buildSplit(QQmlEngine& engine) {
     splitter_->setStretchFactor(1, 1);
     splitter_->setSizes({220, 780});
     setCentralWidget(splitter_);
+    // The keyboard starts in the content, where Return is its default
+    // button's, not on the first button Tab reaches.
+    content_->setFocus(Qt::OtherFocusReason);
 
     // The default button answers Return and the plan's Cancel Escape,
-    // wherever the focus is in the window.
+    // wherever the focus is in the window (a toolbar button that has the
+    // keyboard takes Return itself).
     auto shortcut = [this](const QList<QKeySequence>& keys, const char* function) {
         auto* action = new QAction(this);
         action->setShortcuts(keys);
