@@ -117,6 +117,8 @@ TEST_F(WindowScreenshots, MainStates) {
     model().showTab(KelvaneModel::Tab::online);
     settle();
     ASSERT_TRUE(model().catalog()) << model().catalogError().value_or("");
+    // The list makes its rows when it is next laid out.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return maybeItem("pack_retro-beats") != nullptr; }));
     model().installOnline(model().catalog()->packs[1]);
     events();
     EXPECT_EQ(model().packState("retro-beats").kind, PackState::Kind::downloading) << model().packState("retro-beats").text;
