@@ -21,6 +21,7 @@
 #include <QWindow>
 
 #include "app/QtText.h"
+#include "app/ToolbarKeys.h"
 #include "core/BuildSettings.h"
 #include "model/ViewText.h"
 #include "views/Views.h"
@@ -262,7 +263,17 @@ void MainWindow::buildToolbar() {
     addPack->setToolTip(text(words().addPackTip));
     connect(addPack, &QAction::triggered, this, [this] { model_.chooseFile(); });
     actions_["toolbarAdd"] = addPack;
+
+    // Tab reaches the buttons in the order they read, before the sidebar
+    // and the content.
+    toolbarKeys_ = new ToolbarKeys(toolbar);
+    toolbarKeys_->take(qobject_cast<QToolButton*>(toolbar->widgetForAction(sidebar)));
+    toolbarKeys_->take(folderButton_);
+    toolbarKeys_->take(qobject_cast<QToolButton*>(toolbar->widgetForAction(refresh)));
+    toolbarKeys_->take(qobject_cast<QToolButton*>(toolbar->widgetForAction(addPack)));
 }
+
+std::vector<QToolButton*> MainWindow::toolbarButtons() const { return toolbarKeys_->buttons(); }
 
 void MainWindow::buildSplit(QQmlEngine& engine) {
     splitter_ = new QSplitter(Qt::Horizontal, this);
@@ -290,9 +301,13 @@ void MainWindow::buildSplit(QQmlEngine& engine) {
     splitter_->setStretchFactor(1, 1);
     splitter_->setSizes({220, 780});
     setCentralWidget(splitter_);
+    // The keyboard starts in the content, where Return is its default
+    // button's, not on the first button Tab reaches.
+    content_->setFocus(Qt::OtherFocusReason);
 
     // Return and Escape, wherever the focus is in the window, are passed on
-    // to the content, which routes them.
+    // to the content, which routes them (a toolbar button that has the
+    // keyboard takes Return itself).
     auto shortcut = [this](const QList<QKeySequence>& keys, ViewText::Key key) {
         auto* action = new QAction(this);
         action->setShortcuts(keys);

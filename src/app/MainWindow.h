@@ -20,6 +20,7 @@ class QQmlEngine;
 class QQuickWidget;
 class QSplitter;
 class QToolButton;
+class ToolbarKeys;
 
 // The guarded quit: with nothing running the application ends at once;
 // while a job runs the user is asked, and "Stop and Quit" stops the job and
@@ -72,6 +73,8 @@ public:
     QAction* action(const QString& name) const;
     QMenu* folderMenu() const;
     QToolButton* folderButton() const { return folderButton_; }
+    // The toolbar's buttons in the order Tab reaches them.
+    std::vector<QToolButton*> toolbarButtons() const;
     QSplitter* splitter() const { return splitter_; }
     QQuickWidget* sidebarView() const { return sidebar_; }
     QQuickWidget* contentView() const { return content_; }
@@ -131,6 +134,7 @@ private:
     std::map<QString, QAction*> actions_;
     QMenu* folderMenu_ = nullptr;
     QToolButton* folderButton_ = nullptr;
+    ToolbarKeys* toolbarKeys_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QQuickWidget* sidebar_ = nullptr;
     QQuickWidget* content_ = nullptr;

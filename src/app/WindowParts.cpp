@@ -1,6 +1,7 @@
 #include "app/WindowParts.h"
 
 #include <QQuickStyle>
+#include <QToolButton>
 
 #include "app/ModelAdapterQueue.h"
 #include "app/PackIconProvider.h"
@@ -56,8 +57,11 @@ WindowParts::WindowParts(Options options)
     portWindow_->set(window_.get());
     QObject::connect(window_.get(), &MainWindow::windowHandleChanged, adapter_.get(), &ModelAdapter::setWindow);
     adapter_->setWindow(window_->windowHandle());
-    focusChain_ = std::make_unique<FocusChain>(
-        std::vector<QQuickWidget*>{window_->sidebarView(), window_->contentView()});
+    std::vector<QWidget*> stops;
+    for (auto* button : window_->toolbarButtons()) stops.push_back(button);
+    stops.push_back(window_->sidebarView());
+    stops.push_back(window_->contentView());
+    focusChain_ = std::make_unique<FocusChain>(std::move(stops));
 
     runningPoll_.setInterval(2000);
     QObject::connect(&runningPoll_, &QTimer::timeout, [this] { model_->updateRunning(); });

@@ -16,10 +16,11 @@
 // Everything of one window, made in order and destroyed in reverse: the
 // desktop ports, the model with its queues (the main one on the Qt event
 // loop), the model's adapter, the shared QML engine, the quit guard and the
-// main window, the one Tab chain through its two views, and the keeper
-// that leaves the keyboard with a modal sheet or panel. The views see the adapter, and only it, as the singleton
-// `Kelvane`. The window mode and the window tests build it alike; a test
-// gives its own ports (games, catalogue source, dialogs) and quit answer.
+// main window, the one Tab chain through its toolbar and its two views, and
+// the keeper that leaves the keyboard with a modal sheet or panel. The views
+// see the adapter, and only it, as the singleton `Kelvane`. The window mode
+// and the window tests build it alike; a test gives its own ports (games,
+// catalogue source, dialogs) and quit answer.
 class WindowParts {
 public:
     struct Options {

@@ -170,7 +170,20 @@ Item {
                     if (event.key === Qt.Key_Backspace) {
                         Kelvane.deleteSelected()
                         event.accepted = true
+                    } else if (event.key === Qt.Key_Menu
+                               || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                        list.openSelectedMenu()
+                        event.accepted = true
                     }
+                }
+                // The context menu by keyboard (the Menu key, Shift+F10):
+                // the highlighted row's, opened at that row.
+                function openSelectedMenu() {
+                    const index = Kelvane.library.indexOf(Kelvane.librarySelection)
+                    if (index < 0) return
+                    positionViewAtIndex(index, ListView.Contain)
+                    const shown = itemAtIndex(index)
+                    if (shown) shown.openMenu()
                 }
                 delegate: Rectangle {
                     id: groupRow
@@ -186,6 +199,10 @@ Item {
                     height: rowLayout.implicitHeight + 2 * Theme.pad.listRow.v
                     radius: Theme.radius.control
                     color: selected ? Theme.palette.selection : "transparent"
+                    function openMenu() {
+                        const at = nameText.mapToItem(groupRow, 0, nameText.height)
+                        groupMenu.popup(groupRow, at.x, at.y)
+                    }
 
                     RowLayout {
                         id: rowLayout
@@ -205,6 +222,7 @@ Item {
                             spacing: Theme.gap.tight
                             Layout.fillWidth: true
                             Text {
+                                id: nameText
                                 text: model.name
                                 textFormat: Text.PlainText
                                 font.pixelSize: Theme.size.body
@@ -236,6 +254,14 @@ Item {
                         id: groupMenu
                         objectName: "groupMenu"
                         onOpened: root.popoverOpened(groupMenu)
+                        // The keyboard goes back where it was when the
+                        // menu closes.
+                        property Item keyboardBefore: null
+                        onAboutToShow: keyboardBefore = groupRow.Window.activeFocusItem
+                        onClosed: {
+                            if (keyboardBefore) keyboardBefore.forceActiveFocus(Qt.PopupFocusReason)
+                            keyboardBefore = null
+                        }
                         MenuItem {
                             text: Kelvane.words.showInFinder
                             onTriggered: Kelvane.revealGroup(groupRow.groupName)

@@ -47,6 +47,19 @@ Item {
                                         || ring.activeFocus
     onHasKeyboardChanged: if (hasKeyboard) ListView.view.positionViewAtIndex(index, ListView.Contain)
 
+    // The context menu by keyboard: the Menu key or Shift+F10 on a control
+    // of the row opens it at the row, as a right click on it does.
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            row.openMenu()
+            event.accepted = true
+        }
+    }
+    function openMenu() {
+        const at = nameText.mapToItem(row, 0, nameText.height)
+        menu.popup(row, at.x, at.y)
+    }
+
     // The popover belongs to its place in the list: scrolling closes it.
     Connections {
         target: row.ListView.view
@@ -73,6 +86,7 @@ Item {
             spacing: Theme.gap.tight
             Layout.fillWidth: true
             Text {
+                id: nameText
                 objectName: "packName"
                 text: model.name
                 textFormat: Text.PlainText
@@ -177,6 +191,13 @@ Item {
         id: menu
         objectName: "packMenu"
         onOpened: row.popoverOpened(menu)
+        // The keyboard goes back where it was when the menu closes.
+        property Item keyboardBefore: null
+        onAboutToShow: keyboardBefore = row.Window.activeFocusItem
+        onClosed: {
+            if (keyboardBefore) keyboardBefore.forceActiveFocus(Qt.PopupFocusReason)
+            keyboardBefore = null
+        }
         // "Show in Finder" for a pack installed earlier, else "Get": one
         // item with two faces, so the arrow keys never land on a hidden one.
         MenuItem {

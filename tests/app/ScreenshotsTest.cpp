@@ -118,12 +118,12 @@ TEST_F(WindowScreenshots, MainStates) {
     model().showTab(KelvaneModel::Tab::online);
     settle();
     ASSERT_TRUE(model().catalog()) << model().catalogError().value_or("");
+    // The list makes its rows when it is next laid out.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return maybeItem("pack_retro-beats") != nullptr; }));
     model().installOnline(model().catalog()->packs[1]);
     events();
     EXPECT_EQ(model().packState("retro-beats").kind, PackState::Kind::downloading) << model().packState("retro-beats").text;
     EXPECT_EQ(rowValue(*parts->adapter().packs(), 1, "control").toInt(), ModelAdapter::RingControl);
-    // The row's delegate is made by the list on a later frame.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return maybeItem("pack_retro-beats") != nullptr; }, 10000)) << "no row for the pack";
     QQuickItem* ring = itemIn(item("pack_retro-beats"), "ring");
     ASSERT_TRUE(ring);
     EXPECT_TRUE(ring->isVisible());

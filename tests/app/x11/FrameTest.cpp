@@ -14,12 +14,15 @@ const bool localeSet = (test::useProgramLocale(), true);
 
 class Frame : public WindowTest {
 public:
-    // Opens the window and waits until the window manager has framed it
-    // and it stands still.
+    // Opens the window and waits until the window manager has framed it,
+    // Qt knows that frame, and the window stands still.
     void openFramed() {
         open();
         ASSERT_TRUE(windowtest::exposedInTime(window().windowHandle()));
-        ASSERT_TRUE(xdisplay::waitFor([&] { return xdisplay::frameExtents(window().winId()).has_value(); }));
+        ASSERT_TRUE(xdisplay::waitFor([&] {
+            const auto extents = xdisplay::frameExtents(window().winId());
+            return extents && window().windowHandle()->frameMargins() == *extents;
+        }));
         settled_ = {};
         ASSERT_TRUE(xdisplay::waitFor([&] {
             const QRect now = client();

@@ -1,10 +1,19 @@
 // The window by keyboard alone, on the display: Tab reaches every control a
-// person can click, in the order the view reads, through the sidebar and the
-// content as one chain, and the focus ring is drawn around each one it
-// reaches (the screen's pixels there change); the documents sheet's list
-// and the sidebar's tabs change with the arrow keys.
+// person can click, in the order the window reads, through the toolbar, the
+// sidebar and the content as one chain, and the focus is drawn around each
+// one it reaches (the screen's pixels there change); Space and Return press
+// the toolbar's buttons and open the Songs Folder menu; the documents
+// sheet's list and the sidebar's tabs change with the arrow keys.
+
+#include <QAction>
+#include <QMenu>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
 #include "OnlineFixture.h"
+#include "model/ViewText.h"
 
 using namespace windowtest;
 
@@ -54,6 +63,56 @@ public:
     }
 
     QQuickWindow* content() { return window().contentView()->quickWindow(); }
+
+    // The toolbar's button for one of the window's actions.
+    QToolButton* button(const char* action) {
+        auto* toolbar = window().findChild<QToolBar*>("KelvaneToolbar");
+        return qobject_cast<QToolButton*>(toolbar->widgetForAction(window().action(action)));
+    }
+    static QRect onScreen(QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); }
+
+    // Presses `key` once for each expected toolbar button, in order: each
+    // press gives the next one the keyboard, and its focus is drawn.
+    void expectButtonOrder(const std::vector<QToolButton*>& expected, const char* key = "Tab") {
+        std::vector<QImage> before;
+        for (auto* widget : expected) {
+            ASSERT_TRUE(widget);
+            before.push_back(xdisplay::grab(onScreen(widget)));
+        }
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(std::string(key) + " " + std::to_string(i + 1) + " to " + expected[i]->text().toStdString());
+            xdisplay::key(key);
+            ASSERT_TRUE(xdisplay::waitFor([&] { return QApplication::focusWidget() == expected[i]; }))
+                << "the focus went to "
+                << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+            EXPECT_TRUE(xdisplay::waitFor([&] { return xdisplay::grab(onScreen(expected[i])) != before[i]; }))
+                << "no focus is drawn";
+        }
+    }
+    // Tab until the keyboard is at a toolbar button.
+    bool tabTo(QWidget* target) {
+        for (int i = 0; i < 12 && QApplication::focusWidget() != target; ++i) xdisplay::key("Tab");
+        return QApplication::focusWidget() == target;
+    }
+
+    // Presses `key` and runs `steps` while the menu it opens is shown: a
+    // menu opened by a key runs its own event loop until it closes, so the
+    // steps run in that loop. The menu is closed after them in any case.
+    bool whileOpen(QMenu* menu, const char* key, const std::function<void()>& steps) {
+        bool done = false;
+        auto shown = QObject::connect(menu, &QMenu::aboutToShow, menu, [&] {
+            QTimer::singleShot(0, menu, [&] {
+                steps();
+                if (menu->isVisible()) menu->close();
+                done = true;
+            });
+        });
+        xdisplay::key(key);
+        const bool ran = xdisplay::waitFor([&] { return done; });
+        QObject::disconnect(shown);
+        return ran;
+    }
+    bool sidebarShown() { return window().splitter()->sizes().value(0) > 0; }
 
     // Whether the keyboard is at the item, or inside it (a list gives it to
     // its current row).
@@ -226,7 +285,7 @@ TEST_F(Keyboard, TheControlTabReachesIsScrolledIntoSight) {
     // On from wherever the keyboard is to the Finder button, the plan's
     // first control.
     auto* finder = item("revealArchive");
-    for (int i = 0; i < 4 && !has(content(), finder); ++i) xdisplay::key("Tab");
+    for (int i = 0; i < 10 && !has(content(), finder); ++i) xdisplay::key("Tab");
     ASSERT_TRUE(has(content(), finder));
     for (int i = 1; i <= 30; ++i) {
         xdisplay::key("Tab");
@@ -237,10 +296,12 @@ TEST_F(Keyboard, TheControlTabReachesIsScrolledIntoSight) {
     }
 }
 
-// The sidebar and the content are one chain: Tab goes on from the content's
-// last control to the tab list and from there to the content's first; the
-// arrow keys in the tab list choose the tab.
-TEST_F(Keyboard, TheSidebarAndTheContentAreOneChain) {
+// The toolbar, the sidebar and the content are one chain, in that order and
+// round: Tab goes on from the content's last control to the toolbar's
+// buttons (a disabled one passed over), from there to the tab list and from
+// there to the content's first; the arrow keys in the tab list choose the
+// tab.
+TEST_F(Keyboard, TheToolbarTheSidebarAndTheContentAreOneChain) {
     offer(1);
     openWindow();
     ASSERT_TRUE(xdisplay::waitFor([&] { return maybeItem("tab_online", window().sidebarView()) != nullptr; }));
@@ -248,6 +309,9 @@ TEST_F(Keyboard, TheSidebarAndTheContentAreOneChain) {
     auto* tabs = item("tabList", window().sidebarView());
     const QImage unfocused = xdisplay::grab(ringArea(item("tab_online", window().sidebarView())));
     expectTabOrder(content(), {item("choosePack"), item("getOnline")});
+    // On the Add tab without a pack Refresh is disabled.
+    ASSERT_FALSE(button("toolbarRefresh")->isEnabled());
+    expectButtonOrder({button("toolbarSidebar"), window().folderButton(), button("toolbarAdd")});
 
     xdisplay::key("Tab");
     ASSERT_TRUE(xdisplay::waitFor([&] { return window().sidebarView()->hasFocus() && has(sidebar, tabs); }))
@@ -267,10 +331,102 @@ TEST_F(Keyboard, TheSidebarAndTheContentAreOneChain) {
     xdisplay::key("shift+Tab");
     ASSERT_TRUE(xdisplay::waitFor([&] { return window().sidebarView()->hasFocus() && has(sidebar, tabs); }))
         << "Shift+Tab did not go back to the sidebar";
+    // Back through the toolbar: on the Online tab Refresh is enabled.
+    ASSERT_TRUE(button("toolbarRefresh")->isEnabled());
+    expectButtonOrder({button("toolbarAdd"), button("toolbarRefresh"), window().folderButton(),
+                       button("toolbarSidebar")},
+                      "shift+Tab");
     xdisplay::key("shift+Tab");
     ASSERT_TRUE(xdisplay::waitFor([&] { return has(content(), itemIn(row(1), "get")); }))
         << "Shift+Tab did not go on to the content's last control";
     xdisplay::key("Tab");
+    ASSERT_TRUE(xdisplay::waitFor([&] { return QApplication::focusWidget() == button("toolbarSidebar"); }))
+        << "Tab did not go round to the toolbar";
+    ASSERT_TRUE(tabTo(button("toolbarAdd")));
+    xdisplay::key("Tab");
     xdisplay::key("Up");
     EXPECT_TRUE(xdisplay::waitFor([&] { return model().tab() == KelvaneModel::Tab::add; }));
+}
+
+// The window starts with the keyboard in the content, where Return is the
+// view's default button, not on a toolbar button.
+TEST_F(Keyboard, TheWindowStartsWithTheKeyboardInTheContent) {
+    open();
+    ASSERT_TRUE(windowtest::exposedInTime(window().windowHandle()));
+    ASSERT_TRUE(xdisplay::waitFor([&] { return window().windowHandle()->isActive(); }));
+    xdisplay::key("ctrl+3");
+    settle();
+    ASSERT_TRUE(visible("emptyLibrary"));
+    EXPECT_EQ(QApplication::focusWidget(), window().contentView());
+    xdisplay::key("Return");  // "Add a Pack…"
+    EXPECT_TRUE(xdisplay::waitFor([&] { return dialogs->panels.size() == 1; }));
+    EXPECT_TRUE(sidebarShown());
+}
+
+// Space and Return press the toolbar button that has the keyboard, and
+// Return then is the button's, not the view's default action; a sidebar
+// hidden from the toolbar is passed over by Tab.
+TEST_F(Keyboard, SpaceAndReturnPressTheToolbarButtons) {
+    openWindow();
+    ASSERT_TRUE(tabTo(button("toolbarSidebar")));
+    xdisplay::key("Return");
+    ASSERT_TRUE(xdisplay::waitFor([&] { return !sidebarShown(); })) << "Return did not hide the sidebar";
+    events();
+    EXPECT_TRUE(dialogs->panels.empty()) << "Return went on to the view";
+    EXPECT_EQ(QApplication::focusWidget(), button("toolbarSidebar"));
+
+    ASSERT_TRUE(tabTo(button("toolbarAdd")));
+    xdisplay::key("Tab");
+    EXPECT_TRUE(xdisplay::waitFor([&] { return has(content(), item("choosePack")); }))
+        << "Tab went into the hidden sidebar";
+    xdisplay::key("shift+Tab");
+    ASSERT_EQ(QApplication::focusWidget(), button("toolbarAdd"));
+    xdisplay::key("space");
+    ASSERT_TRUE(xdisplay::waitFor([&] { return dialogs->panels.size() == 1; })) << "Space did not open the panel";
+    dialogs->answerPanel(std::nullopt);
+    settle();
+    xdisplay::key("Return");
+    ASSERT_TRUE(xdisplay::waitFor([&] { return dialogs->panels.size() == 2; })) << "Return did not open the panel";
+    dialogs->answerPanel(std::nullopt);
+    settle();
+
+    ASSERT_TRUE(tabTo(button("toolbarSidebar")));
+    xdisplay::key("space");
+    EXPECT_TRUE(xdisplay::waitFor([&] { return sidebarShown(); })) << "Space did not show the sidebar";
+}
+
+// The Songs Folder menu by keyboard: Space or Return opens it, the arrows
+// highlight its items and Return chooses one; Escape closes it; the
+// keyboard comes back to the button either way.
+TEST_F(Keyboard, TheSongsFolderMenuByKeyboard) {
+    openWindow();
+    auto* folder = window().folderButton();
+    auto* menu = window().folderMenu();
+    ASSERT_TRUE(tabTo(folder));
+    const auto isShow = [&](QAction* action) {
+        return action && action->property("kind").toInt() == static_cast<int>(ViewText::MenuEntry::Kind::show);
+    };
+    ASSERT_TRUE(whileOpen(menu, "space", [&] {
+        ASSERT_TRUE(xdisplay::waitFor([&] { return menu->isVisible(); }));
+        for (int i = 0; i < 8 && !isShow(menu->activeAction()); ++i) xdisplay::key("Down");
+        ASSERT_TRUE(isShow(menu->activeAction())) << "the arrows never reached Show Songs Folder in Finder";
+        xdisplay::key("Return");
+        ASSERT_TRUE(xdisplay::waitFor([&] { return !menu->isVisible(); }));
+    }));
+    settle();
+    ASSERT_EQ(reveal->revealed.size(), 1u) << "Return chose nothing";
+    EXPECT_EQ(reveal->revealed[0], dir / "Songs");
+    EXPECT_TRUE(xdisplay::waitFor([&] { return QApplication::focusWidget() == folder; }));
+
+    bool opened = false;
+    ASSERT_TRUE(whileOpen(menu, "Return", [&] {
+        opened = xdisplay::waitFor([&] { return menu->isVisible(); });
+        xdisplay::key("Escape");
+        ASSERT_TRUE(xdisplay::waitFor([&] { return !menu->isVisible(); })) << "Escape left the menu open";
+    }));
+    EXPECT_TRUE(opened) << "Return did not open the menu";
+    settle();
+    EXPECT_EQ(reveal->revealed.size(), 1u);
+    EXPECT_TRUE(dialogs->panels.empty());
+    EXPECT_TRUE(xdisplay::waitFor([&] { return QApplication::focusWidget() == folder; }));
 }

@@ -1,6 +1,7 @@
 // The Your Songs list on the display, driven by the pointer and the
 // keyboard as a person drives it: the highlighted row is the selected group,
-// and Delete, the footer and the arrow keys all act on that one group.
+// and Delete, the footer, the arrow keys and the context menu (by a right
+// click, the Menu key or Shift+F10) all act on that one group.
 
 #include <fstream>
 
@@ -168,4 +169,46 @@ TEST_F(LibrarySelection, ReturnInTheContextMenuRunsItsHighlightedItem) {
     ASSERT_EQ(dialogs->alerts.size(), 1u);
     EXPECT_EQ(asked(), question("Beta Group"));
     EXPECT_EQ(reveal->revealed.size(), 1u);
+}
+
+// The desktop's keys for a context menu open the highlighted row's menu at
+// that row; the arrows and Return run its item on that group.
+TEST_F(LibrarySelection, TheMenuKeyAndShiftF10OpenTheHighlightedRowsMenu) {
+    openLibrary();
+    auto* list = item("libraryList");
+    for (int i = 0; i < 20 && !list->hasActiveFocus(); ++i) press("Tab");
+    ASSERT_TRUE(list->hasActiveFocus()) << "Tab never reached the list";
+    press("Menu");  // nothing highlighted: no menu
+    for (const auto& name : names) EXPECT_FALSE(row(name)->findChild<QObject*>("groupMenu")->property("visible").toBool());
+    press("Down");
+    press("Down");
+    ASSERT_EQ(highlighted(), std::vector<std::string>{"Beta Group"});
+    auto* menu = row("Beta Group")->findChild<QObject*>("groupMenu");
+    ASSERT_TRUE(menu);
+    for (const char* keys : {"Menu", "shift+F10"}) {
+        SCOPED_TRACE(keys);
+        press(keys);
+        ASSERT_TRUE(xdisplay::waitFor([&] { return menu->property("opened").toBool(); })) << "no menu opened";
+        const double x = menu->property("x").toDouble();
+        const double y = menu->property("y").toDouble();
+        EXPECT_EQ(menu->property("parent").value<QQuickItem*>(), row("Beta Group"));
+        EXPECT_TRUE(x >= 0 && x < row("Beta Group")->width() && y >= 0 && y <= row("Beta Group")->height())
+            << "the menu opened at " << x << "," << y << " away from the row";
+        for (const char* other : {"Alpha Group", "Gamma Group"})
+            EXPECT_FALSE(row(other)->findChild<QObject*>("groupMenu")->property("visible").toBool());
+        press("Escape");
+        EXPECT_TRUE(xdisplay::waitFor([&] { return !menu->property("visible").toBool(); }))
+            << "Escape left the menu open";
+        EXPECT_TRUE(list->hasActiveFocus()) << "the keyboard did not come back to the list";
+    }
+    EXPECT_TRUE(dialogs->alerts.empty());
+
+    // Over the separator to Move to Trash; Return asks about Beta.
+    press("Menu");
+    ASSERT_TRUE(xdisplay::waitFor([&] { return menu->property("opened").toBool(); }));
+    for (int i = 0; i < 4 && menu->property("currentIndex").toInt() != 2; ++i) press("Down");
+    ASSERT_EQ(menu->property("currentIndex").toInt(), 2);
+    press("Return");
+    ASSERT_EQ(dialogs->alerts.size(), 1u);
+    EXPECT_EQ(asked(), question("Beta Group"));
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
+
 #include "CatalogFixture.h"
 #include "WindowHarness.h"
 #include "XDisplay.h"
@@ -56,6 +58,26 @@ public:
         settle();
         ASSERT_TRUE(model().catalog()) << model().catalogError().value_or("");
         ASSERT_TRUE(visible("catalogueList"));
+        ASSERT_TRUE(listAtRest());
+    }
+
+    // Waits until the list's first row has stood still for a while: the
+    // header's lines settle after the list is shown, and a click aimed at a
+    // row that still moves lands beside it.
+    bool listAtRest() {
+        QPointF last(-1, -1);
+        QElapsedTimer still;
+        still.start();
+        return xdisplay::waitFor([&] {
+            auto* first = maybeItem("pack_p-1");
+            const QPointF at = first ? first->mapToScene(QPointF(0, 0)) : QPointF(-1, -1);
+            if (!first || at != last) {
+                last = at;
+                still.restart();
+                return false;
+            }
+            return still.elapsed() >= 250;
+        });
     }
 
     QQuickItem* row(int i) { return item(QString("pack_p-%1").arg(i)); }
