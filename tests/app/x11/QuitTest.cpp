@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,29 @@ std::string xdotool(const std::vector<std::string>& arguments) {
     return test::run(argv, options).out;
 }
 
+// The program's environment: the catalogue at `url`, and under the
+// sanitizer no leak check at exit, where Qt's display plugins have left
+// allocations of modules already unloaded: only the time to the end is
+// measured here.
+std::map<std::string, std::string> programEnvironment(const std::string& url) {
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    return {{"KELVANE_TEST_CATALOG_URL", url},
+            {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"}};
+}
+
+// The program's visible window, once it shows one; empty when the program
+// ended first or the time ran out.
+std::string windowOf(test::RunningKelvane& kelvane) {
+    std::string window;
+    pollUntil(
+        [&] {
+            window = xdotool({"search", "--onlyvisible", "--pid", std::to_string(kelvane.pid())});
+            return !window.empty() || !kelvane.running();
+        },
+        test::waitLimit);
+    return window.substr(0, window.find('\n'));
+}
+
 class QuitDuringLoad : public ::testing::TestWithParam<Stall> {
 public:
     test::ScopedHome home;
@@ -64,23 +88,10 @@ TEST_P(QuitDuringLoad, EndsTheProcessWithinASecond) {
     host.routes({{"/catalog.json", GetParam().answer}});
     // The window opens on the online tab, which loads the catalogue.
     ASSERT_TRUE(programSettingsDomain().save({{"tab", PlistValue("online")}}));
-    // Under the sanitizer the leak check runs at exit, where Qt's display
-    // plugins have left allocations of modules already unloaded: only the
-    // time to the end is measured here.
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    test::RunningKelvane kelvane({}, home.path(),
-                                 {{"KELVANE_TEST_CATALOG_URL", host.url("/catalog.json")},
-                                  {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"}});
-
-    std::string window;
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            window = xdotool({"search", "--onlyvisible", "--pid", std::to_string(kelvane.pid())});
-            return !window.empty() || !kelvane.running();
-        },
-        test::waitLimit));
+    test::RunningKelvane kelvane({}, home.path(), programEnvironment(host.url("/catalog.json")));
+    const std::string window = windowOf(kelvane);
     ASSERT_TRUE(kelvane.running()) << kelvane.wait().err;
-    window = window.substr(0, window.find('\n'));
+    ASSERT_FALSE(window.empty()) << "no window";
     ASSERT_TRUE(pollUntil([&] { return !host.requests("/catalog.json").empty(); }, test::waitLimit));
 
     xdotool({"windowactivate", "--sync", window});
@@ -131,19 +142,10 @@ TEST_P(QuitIdle, EndsTheProcessRightAfterTheWindowGoes) {
     test::writeFile(songs / "Group" / "Song" / "song.sm", "#TITLE:A;\n");
     ASSERT_TRUE(programSettingsDomain().save(
         {{"tab", PlistValue(std::string(GetParam().tab))}, {"songsDir", PlistValue(songs.string())}}));
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    test::RunningKelvane kelvane({}, home.path(),
-                                 {{"KELVANE_TEST_CATALOG_URL", host.url("/catalog.json")},
-                                  {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"}});
-    std::string window;
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            window = xdotool({"search", "--onlyvisible", "--pid", std::to_string(kelvane.pid())});
-            return !window.empty() || !kelvane.running();
-        },
-        test::waitLimit));
+    test::RunningKelvane kelvane({}, home.path(), programEnvironment(host.url("/catalog.json")));
+    const std::string window = windowOf(kelvane);
     ASSERT_TRUE(kelvane.running()) << kelvane.wait().err;
-    window = window.substr(0, window.find('\n'));
+    ASSERT_FALSE(window.empty()) << "no window";
     if (GetParam().packs > 0) {
         ASSERT_TRUE(pollUntil([&] { return !host.requests("/catalog.json.sig").empty(); }, test::waitLimit));
     }
