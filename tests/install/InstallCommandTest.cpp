@@ -85,13 +85,28 @@ constexpr bool addressSanitizer = false;
 constexpr bool addressSanitizer = false;
 #endif
 
+// A copy of kelvane that the user nobody may run: the build tree may lie in
+// a folder only its owner can enter (a clone in a mktemp folder).
+const std::string& kelvaneForNobody() {
+    static const test::TempDir folder;
+    static const std::string program = [] {
+        ::chmod(folder.path().c_str(), 0755);
+        const fs::path copy = folder / "kelvane";
+        fs::copy_file(KELVANE_BINARY, copy);
+        ::chmod(copy.c_str(), 0755);
+        return copy.string();
+    }();
+    return program;
+}
+
 // Runs kelvane with the arguments after a shell has set the limits (ulimit
 // commands joined by "&&"), as the user nobody when asked to.
 test::ProcessResult kelvaneLimited(const std::string& limits, const std::vector<std::string>& arguments,
                                    bool asNobody = false, const test::ProcessOptions& options = {}) {
     std::vector<std::string> argv;
     if (asNobody) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    argv.insert(argv.end(), {"/bin/bash", "-c", limits + " && exec \"$0\" \"$@\"", KELVANE_BINARY});
+    argv.insert(argv.end(), {"/bin/bash", "-c", limits + " && exec \"$0\" \"$@\"",
+                             asNobody ? kelvaneForNobody() : std::string(KELVANE_BINARY)});
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return test::run(argv, options);
 }
