@@ -73,18 +73,6 @@ pid_t spawn(const std::vector<std::string>& arguments, const fs::path& output) {
     return pid;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool addressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool addressSanitizer = true;
-#else
-constexpr bool addressSanitizer = false;
-#endif
-#else
-constexpr bool addressSanitizer = false;
-#endif
-
 // Runs kelvane with the arguments after a shell has set the limits (ulimit
 // commands joined by "&&"), as the user nobody when asked to.
 test::ProcessResult kelvaneLimited(const std::string& limits, const std::vector<std::string>& arguments,
@@ -297,7 +285,7 @@ TEST_F(InstallCommand, WithoutThreadsToSpareEverythingRunsOnTheMainThread) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The sanitizer reserves far more address space than any such limit.
-        if (!c.asNobody && addressSanitizer) continue;
+        if (!c.asNobody && test::underAddressSanitizer) continue;
         if (c.asNobody && !test::runningAsRoot()) continue;
         test::TempDir root;
         ::chmod(root.path().c_str(), 0777);
