@@ -139,7 +139,7 @@ std::optional<ArchiveEntry> ArchiveReader::next() {
         finished_ = true;
         return std::nullopt;
     }
-    if (result < ARCHIVE_WARN || !entry) throw mapError(errorText(a.get()));
+    if (result < ARCHIVE_WARN || !entry) throw failure();
 
     formatCode = archive_format(a.get());
     index += 1;
@@ -192,7 +192,7 @@ std::string ArchiveReader::read(std::int64_t limit) {
         const std::int64_t wanted =
             std::min<std::int64_t>(static_cast<std::int64_t>(blockSize), limit - static_cast<std::int64_t>(data.size()));
         const la_ssize_t n = archive_read_data(a.get(), buffer.data(), static_cast<std::size_t>(wanted));
-        if (n < 0) throw mapError(errorText(a.get()));
+        if (n < 0) throw failure();
         if (n == 0) break;
         data.append(buffer.data(), static_cast<std::size_t>(n));
     }
@@ -207,7 +207,7 @@ std::int64_t ArchiveReader::measure(std::int64_t max, const std::string& code, c
     for (;;) {
         pollCancel(cancel, ++reads);
         const la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
-        if (n < 0) throw mapError(errorText(a.get()));
+        if (n < 0) throw failure();
         if (n == 0) break;
         total += n;
         if (total > max) throw KelvaneError(code, message);
@@ -224,6 +224,8 @@ std::string ArchiveReader::formatName() const {
         default: return "unknown";
     }
 }
+
+KelvaneError ArchiveReader::failure() const { return mapError(errorText(a.get())); }
 
 KelvaneError ArchiveReader::mapError(const std::string& given) {
     // Some of libarchive's messages end with a line feed, which must not show
