@@ -77,10 +77,8 @@ ArchiveDirectory::Identified guard(int fd, const unsigned char* head, std::size_
     if (::fstat(fd, &info) != 0) throw cannotRead();
     const auto pack = ArchiveDirectory::identify(fd, head, length, info.st_size, ArchiveReader::rar5Support() != nullptr);
     if (!pack) throw ArchiveReader::mapError("Unrecognized archive format");
-    if (pack->format == ArchiveDirectory::Format::zip && ArchiveDirectory::isSplitZip(fd, head, length, info.st_size))
-        throw ArchiveDirectory::splitArchive();
     try {
-        ArchiveDirectory::refuseOversized(fd, *pack, info.st_size);
+        ArchiveDirectory::refuseOversized(fd, *pack, head, length, info.st_size);
     } catch (const KelvaneError& error) {
         if (error.code() != "too_many_entries") throw;
         throw ArchiveOverfull(error, ArchiveDirectory::formatName(pack->format));
