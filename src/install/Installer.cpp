@@ -382,10 +382,7 @@ private:
             la_int64_t offset = 0;
             const int result = archive_read_data_block(reader_.a.get(), &block, &size, &offset);
             if (result == ARCHIVE_EOF) return;
-            if (result < ARCHIVE_WARN) {
-                const char* text = archive_error_string(reader_.a.get());
-                throw ArchiveReader::mapError(text ? text : "");
-            }
+            if (result < ARCHIVE_WARN) throw reader_.failure();
         }
     }
 
@@ -393,10 +390,7 @@ private:
     Item nextChunk() {
         std::vector<char> buffer = buffers_.get();
         const la_ssize_t n = archive_read_data(reader_.a.get(), buffer.data(), buffer.size());
-        if (n < 0) {
-            const char* text = archive_error_string(reader_.a.get());
-            throw ArchiveReader::mapError(text ? text : "");
-        }
+        if (n < 0) throw reader_.failure();
         if (n == 0) {
             recycle(std::move(buffer));
             planned_ = -1;

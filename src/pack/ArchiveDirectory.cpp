@@ -178,10 +178,12 @@ ZipEnd declaredDirectory(const ZipEnd& end, const std::optional<ZipEnd>& end64) 
     return declared;
 }
 
-void refuseOversizedZip(int fd, std::int64_t fileSize) {
+void refuseOversizedZip(int fd, const unsigned char* head, std::size_t length, std::int64_t fileSize) {
+    if (startsWith(head, length, zipSpanningSignature)) throw splitArchive();
     Window file(fd, fileSize);
     const std::optional<ZipEnd> end = zipEndRecord(file, fileSize);
     if (!end) return;
+    if (end->disk != 0 || end->directoryDisk != 0) throw splitArchive();
     const std::optional<ZipEnd> end64 = zip64EndRecord(file, *end);
     const ZipEnd declared = declaredDirectory(*end, end64);
     if (declared.entries > static_cast<std::uint64_t>(maxEntries)) throw tooManyEntries();
@@ -284,13 +286,6 @@ std::optional<Identified> identify(int fd, const unsigned char* head, std::size_
     return std::nullopt;
 }
 
-bool isSplitZip(int fd, const unsigned char* head, std::size_t length, std::int64_t fileSize) {
-    if (startsWith(head, length, zipSpanningSignature)) return true;
-    Window file(fd, fileSize);
-    const std::optional<ZipEnd> end = zipEndRecord(file, fileSize);
-    return end && (end->disk != 0 || end->directoryDisk != 0);
-}
-
 std::string formatName(Format format) {
     switch (format) {
         case Format::zip: return "zip";
@@ -301,8 +296,9 @@ std::string formatName(Format format) {
     return "unknown";
 }
 
-void refuseOversized(int fd, const Identified& pack, std::int64_t fileSize) {
-    if (pack.format == Format::zip) refuseOversizedZip(fd, fileSize);
+void refuseOversized(int fd, const Identified& pack, const unsigned char* head, std::size_t length,
+                     std::int64_t fileSize) {
+    if (pack.format == Format::zip) refuseOversizedZip(fd, head, length, fileSize);
     if (pack.format == Format::sevenZip) SevenZipHeader::walk(fd, fileSize, pack.start);
 }
 

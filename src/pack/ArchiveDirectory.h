@@ -68,25 +68,23 @@ struct Identified {
 std::optional<Identified> identify(int fd, const unsigned char* head, std::size_t length, std::int64_t fileSize,
                                    bool withRar5);
 
-// Whether the ZIP on fd (of fileSize bytes, whose first length bytes are
-// head) is one part of a split (spanned) archive: it begins with the
-// spanning signature 50 4B 07 08, or its end record (the one libarchive
-// takes, the same that refuseOversized reads) names a disk other than the
-// first, for itself or for the start of the central directory. Such parts
-// get various "damaged" answers from libarchive, so the caller names them
-// with splitArchive() first.
-bool isSplitZip(int fd, const unsigned char* head, std::size_t length, std::int64_t fileSize);
-
 // "zip", "7z", "rar" or "rar5".
 std::string formatName(Format format);
 
-// Throws KelvaneError("too_many_entries") when the pack is a ZIP whose
-// central directory lists, or declares, more than maxEntries records, or
-// declares a size beyond maxEntries records of the largest kind; or a 7z
-// whose header is larger than max7zHeaderBytes or declares more records
-// than maxEntries entries can need. A 7z header that cannot be walked is
+// The pack on fd is of fileSize bytes, whose first length bytes are head.
+// Throws splitArchive() first when the pack is a ZIP that is one part of a
+// split (spanned) archive: it begins with the spanning signature 50 4B 07
+// 08, or its end record (the one libarchive takes, the same whose directory
+// is walked below) names a disk other than the first, for itself or for the
+// start of the central directory; such parts get various "damaged" answers
+// from libarchive. Throws KelvaneError("too_many_entries") when the pack is
+// a ZIP whose central directory lists, or declares, more than maxEntries
+// records, or declares a size beyond maxEntries records of the largest
+// kind; or a 7z whose header is larger than max7zHeaderBytes or declares
+// more records than maxEntries entries can need. A 7z header that cannot be walked is
 // refused as well (see SevenZipHeader.h). A ZIP directory that cannot be
 // read is left to libarchive, which then reads no more of it than this did.
-void refuseOversized(int fd, const Identified& pack, std::int64_t fileSize);
+void refuseOversized(int fd, const Identified& pack, const unsigned char* head, std::size_t length,
+                     std::int64_t fileSize);
 
 }  // namespace ArchiveDirectory

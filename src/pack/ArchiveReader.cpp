@@ -77,10 +77,8 @@ ArchiveDirectory::Identified guard(int fd, const unsigned char* head, std::size_
     if (::fstat(fd, &info) != 0) throw cannotRead();
     const auto pack = ArchiveDirectory::identify(fd, head, length, info.st_size, ArchiveReader::rar5Support() != nullptr);
     if (!pack) throw ArchiveReader::mapError("Unrecognized archive format");
-    if (pack->format == ArchiveDirectory::Format::zip && ArchiveDirectory::isSplitZip(fd, head, length, info.st_size))
-        throw ArchiveDirectory::splitArchive();
     try {
-        ArchiveDirectory::refuseOversized(fd, *pack, info.st_size);
+        ArchiveDirectory::refuseOversized(fd, *pack, head, length, info.st_size);
     } catch (const KelvaneError& error) {
         if (error.code() != "too_many_entries") throw;
         throw ArchiveOverfull(error, ArchiveDirectory::formatName(pack->format));
@@ -139,7 +137,7 @@ std::optional<ArchiveEntry> ArchiveReader::next() {
         finished_ = true;
         return std::nullopt;
     }
-    if (result < ARCHIVE_WARN || !entry) throw mapError(errorText(a.get()));
+    if (result < ARCHIVE_WARN || !entry) throw failure();
 
     formatCode = archive_format(a.get());
     index += 1;
@@ -192,7 +190,7 @@ std::string ArchiveReader::read(std::int64_t limit) {
         const std::int64_t wanted =
             std::min<std::int64_t>(static_cast<std::int64_t>(blockSize), limit - static_cast<std::int64_t>(data.size()));
         const la_ssize_t n = archive_read_data(a.get(), buffer.data(), static_cast<std::size_t>(wanted));
-        if (n < 0) throw mapError(errorText(a.get()));
+        if (n < 0) throw failure();
         if (n == 0) break;
         data.append(buffer.data(), static_cast<std::size_t>(n));
     }
@@ -207,7 +205,7 @@ std::int64_t ArchiveReader::measure(std::int64_t max, const std::string& code, c
     for (;;) {
         pollCancel(cancel, ++reads);
         const la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
-        if (n < 0) throw mapError(errorText(a.get()));
+        if (n < 0) throw failure();
         if (n == 0) break;
         total += n;
         if (total > max) throw KelvaneError(code, message);
@@ -224,6 +222,8 @@ std::string ArchiveReader::formatName() const {
         default: return "unknown";
     }
 }
+
+KelvaneError ArchiveReader::failure() const { return mapError(errorText(a.get())); }
 
 KelvaneError ArchiveReader::mapError(const std::string& given) {
     // Some of libarchive's messages end with a line feed, which must not show

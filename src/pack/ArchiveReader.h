@@ -78,6 +78,9 @@ public:
     // A libarchive error text turned into the user's error.
     static KelvaneError mapError(const std::string& text);
 
+    // The handle's last libarchive failure turned into the user's error.
+    KelvaneError failure() const;
+
     // The RAR5 reader's entry point when the installed libarchive has one,
     // else nullptr. Looked up once per process.
     static Rar5Support rar5Support();
@@ -103,7 +106,7 @@ public:
 
     // The open libarchive handle; empty when opening failed. Callers that
     // read entry data themselves use it with archive_read_data and turn a
-    // failure into an error with mapError(archive_error_string(a.get())).
+    // failure into an error with failure().
     Handle<struct archive, archive_read_free> a;
     // Index of the current entry; -1 before the first.
     std::int64_t index = -1;

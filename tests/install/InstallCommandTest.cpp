@@ -73,18 +73,6 @@ pid_t spawn(const std::vector<std::string>& arguments, const fs::path& output) {
     return pid;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool addressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool addressSanitizer = true;
-#else
-constexpr bool addressSanitizer = false;
-#endif
-#else
-constexpr bool addressSanitizer = false;
-#endif
-
 // A copy of kelvane that the user nobody may run: the build tree may lie in
 // a folder only its owner can enter (a clone in a mktemp folder).
 const std::string& kelvaneForNobody() {
@@ -312,7 +300,7 @@ TEST_F(InstallCommand, WithoutThreadsToSpareEverythingRunsOnTheMainThread) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The sanitizer reserves far more address space than any such limit.
-        if (!c.asNobody && addressSanitizer) continue;
+        if (!c.asNobody && test::underAddressSanitizer) continue;
         if (c.asNobody && !test::runningAsRoot()) continue;
         test::TempDir root;
         ::chmod(root.path().c_str(), 0777);

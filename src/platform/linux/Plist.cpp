@@ -858,6 +858,7 @@ std::string written(const PlistValue& root) {
 }
 
 std::string binaryForm(const PlistValue& root) { return written<plist_to_bin, plist_to_bin_free>(root); }
+std::string xmlForm(const PlistValue& root) { return written<plist_to_xml, plist_to_xml_free>(root); }
 
 // Whether two values are the same to the bit: unlike ==, a real NaN is the
 // same as itself and -0.0 is not 0.0.
@@ -906,7 +907,7 @@ std::optional<PlistValue> parse(std::string_view bytes) {
 
 std::string toXML(const PlistValue& root) {
     if (!valueWithinDepth(root, maxDepth)) return {};
-    return written<plist_to_xml, plist_to_xml_free>(root);
+    return xmlForm(root);
 }
 
 std::string encode(const PlistValue& root) {
@@ -922,7 +923,7 @@ std::string encode(const PlistValue& root) {
         // that are equal up to a NUL for one when their hashes meet, and
         // writes one object for both.
         if (!texts.beyondXML) {
-            std::string xml = toXML(root);
+            std::string xml = xmlForm(root);
             if (readsBackAs(xml, root)) return xml;
         }
         std::string binary = binaryForm(root);

@@ -26,8 +26,7 @@ public:
     // The window on the display with the keyboard in its content view.
     void openWindow() {
         open();
-        ASSERT_TRUE(windowtest::exposedInTime(window().windowHandle()));
-        ASSERT_TRUE(xdisplay::waitFor([&] { return window().windowHandle()->isActive(); }));
+        ASSERT_TRUE(xdisplay::exposedAndActive(window().windowHandle()));
         window().contentView()->setFocus(Qt::OtherFocusReason);
         events();
     }
@@ -352,8 +351,7 @@ TEST_F(Keyboard, TheToolbarTheSidebarAndTheContentAreOneChain) {
 // view's default button, not on a toolbar button.
 TEST_F(Keyboard, TheWindowStartsWithTheKeyboardInTheContent) {
     open();
-    ASSERT_TRUE(windowtest::exposedInTime(window().windowHandle()));
-    ASSERT_TRUE(xdisplay::waitFor([&] { return window().windowHandle()->isActive(); }));
+    ASSERT_TRUE(xdisplay::exposedAndActive(window().windowHandle()));
     xdisplay::key("ctrl+3");
     settle();
     ASSERT_TRUE(visible("emptyLibrary"));

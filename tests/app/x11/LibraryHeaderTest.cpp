@@ -19,8 +19,7 @@ public:
         std::filesystem::create_directories(songs / "Group A" / "Song 1");
         test::writeFile(songs / "Group A" / "Song 1" / "song.sm", "#TITLE:A;\n");
         open();
-        ASSERT_TRUE(windowtest::exposedInTime(window().windowHandle()));
-        ASSERT_TRUE(xdisplay::waitFor([&] { return window().windowHandle()->isActive(); }));
+        ASSERT_TRUE(xdisplay::exposedAndActive(window().windowHandle()));
         xdisplay::key("ctrl+3");
         settle();
         ASSERT_TRUE(visible("libraryHeader"));

@@ -28,8 +28,7 @@ public:
             std::ofstream(songs / name / "Song 1" / "song.sm") << test::chartSM();
         }
         open();
-        ASSERT_TRUE(windowtest::exposedInTime(window().windowHandle()));
-        ASSERT_TRUE(xdisplay::waitFor([&] { return window().windowHandle()->isActive(); }));
+        ASSERT_TRUE(xdisplay::exposedAndActive(window().windowHandle()));
         xdisplay::key("ctrl+3");
         settle();
         ASSERT_TRUE(visible("groupList"));

@@ -27,8 +27,7 @@ public:
     void openWithDesktopDialogs() {
         dialogs.reset();
         open();
-        ASSERT_TRUE(windowtest::exposedInTime(window().windowHandle()));
-        ASSERT_TRUE(xdisplay::waitFor([&] { return window().windowHandle()->isActive(); }));
+        ASSERT_TRUE(xdisplay::exposedAndActive(window().windowHandle()));
     }
 
     template <typename Dialog>

@@ -76,8 +76,7 @@ TEST_P(StopInstall, AnswersWithinASecondWhileAFileThatIsNotInstalledIsPassedOver
     songsFolder();
     const auto pack = solidPack();
     open();
-    ASSERT_TRUE(windowtest::exposedInTime(window().windowHandle()));
-    ASSERT_TRUE(xdisplay::waitFor([&] { return window().windowHandle()->isActive(); }));
+    ASSERT_TRUE(xdisplay::exposedAndActive(window().windowHandle()));
     model().openPack(pack);
     settle();
     ASSERT_TRUE(visible("installButton")) << "no plan";

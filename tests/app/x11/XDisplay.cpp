@@ -1,5 +1,7 @@
 #include "XDisplay.h"
 
+#include "WindowHarness.h"
+
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -37,6 +39,10 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadli
         QTest::qWait(5);
     }
     return true;
+}
+
+bool exposedAndActive(QWindow* window) {
+    return windowtest::exposedInTime(window) && waitFor([&] { return window->isActive(); });
 }
 
 namespace {

@@ -26,6 +26,10 @@ namespace xdisplay {
 // whether it holds.
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(5));
 
+// Waits until the window is exposed and then active (it has the keyboard);
+// tells whether both came in time.
+bool exposedAndActive(QWindow* window);
+
 // A left click at a point of the screen.
 void click(QPoint global);
 // A right click there.
