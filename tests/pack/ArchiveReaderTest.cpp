@@ -8,6 +8,8 @@
 
 #include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 
 #include "core/CancelToken.h"
 #include "pack/ArchiveReader.h"
@@ -938,6 +940,81 @@ TEST(ArchiveReaderDirectory, RealWritersOfTwentyThousandAndOneEntries) {
             }
         }
     }
+}
+
+// Packs as real writers make them at settings people use: each reads the
+// entries bsdtar lists, a file's contents whole; an encrypted header and a
+// split ZIP are refused.
+TEST(ArchiveReaderDirectory, RealWritersAtTheirSettings) {
+    test::TempDir dir;
+    const auto tree = dir / "tree";
+    std::filesystem::create_directories(tree / "G" / "Song" / "Empty");
+    std::string chart = "#TITLE:Song;\n";
+    for (int i = 0; i < 4000; ++i) chart += "0000\n";
+    test::writeFile(tree / "G" / "Song" / "song.sm", chart);
+    test::writeFile(tree / "G" / "Song" / "empty.txt", "");
+    for (int i = 0; i < 40; ++i) test::writeFile(tree / "G" / ("f" + std::to_string(i)), std::to_string(i));
+    const struct {
+        const char* name;
+        std::string suffix;
+        std::vector<std::string> command;  // the pack's path and "G" follow
+        std::string refusal;               // empty when it reads
+    } writers[] = {
+        {"7-Zip, stored", ".7z", {"/usr/bin/7zz", "a", "-bd", "-y", "-mx0"}, ""},
+        {"7-Zip, LZMA, header not compressed", ".7z", {"/usr/bin/7zz", "a", "-bd", "-y", "-m0=LZMA", "-mhc=off"}, ""},
+        {"7-Zip, BCJ2's four streams", ".7z", {"/usr/bin/7zz", "a", "-bd", "-y", "-mf=BCJ2"}, ""},
+        {"7-Zip, a folder per extension", ".7z", {"/usr/bin/7zz", "a", "-bd", "-y", "-ms=e", "-mmt=2"}, ""},
+        {"p7zip, PPMd", ".7z", {"/usr/bin/7z", "a", "-bd", "-y", "-m0=PPMd"}, ""},
+        {"p7zip, BZip2, not solid", ".7z", {"/usr/bin/7z", "a", "-bd", "-y", "-m0=BZip2", "-ms=off"}, ""},
+        {"libarchive's 7z writer, Deflate", ".7z", {"/usr/bin/bsdtar", "--format", "7zip", "--options", "7zip:compression=deflate", "-cf"}, ""},
+        {"libarchive's 7z writer, stored", ".7z", {"/usr/bin/bsdtar", "--format", "7zip", "--options", "7zip:compression=store", "-cf"}, ""},
+        {"Info-ZIP, zip64, best compression", ".zip", {"/usr/bin/zip", "-qr", "-fz", "-9"}, ""},
+        {"libarchive's ZIP writer, zip64", ".zip", {"/usr/bin/bsdtar", "--format", "zip", "--options", "zip:zip64", "-cf"}, ""},
+        {"7-Zip, encrypted header", ".7z", {"/usr/bin/7zz", "a", "-bd", "-y", "-mhe=on", "-psecret"}, "encrypted"},
+        {"p7zip, encrypted header", ".7z", {"/usr/bin/7z", "a", "-bd", "-y", "-mhe=on", "-psecret"}, "encrypted"},
+    };
+    test::ProcessOptions inTree;
+    inTree.workingDirectory = tree;
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.name);
+        const auto path = dir / (std::to_string(&w - writers) + w.suffix);
+        std::vector<std::string> command = w.command;
+        command.push_back(path.string());
+        command.push_back("G");
+        ASSERT_EQ(test::run(command, inTree).exitCode, 0);
+        if (!w.refusal.empty()) {
+            EXPECT_EQ(openError(path).code(), w.refusal);
+            continue;
+        }
+        const auto listed = test::run({"/usr/bin/bsdtar", "-tf", path.string()});
+        ASSERT_EQ(listed.exitCode, 0);
+        std::set<std::string> expected;
+        std::istringstream lines(listed.out);
+        for (std::string line; std::getline(lines, line);) {
+            while (line.size() > 1 && line.back() == '/') line.pop_back();
+            expected.insert(line);
+        }
+        std::set<std::string> got;
+        OpenFile file(path);
+        ArchiveReader reader(file.fd);
+        while (auto entry = reader.next()) {
+            got.insert(entry->path);
+            if (entry->path == "G/Song/song.sm") {
+                EXPECT_EQ(reader.read(1 << 20), chart);
+            }
+        }
+        EXPECT_EQ(got, expected);
+        EXPECT_TRUE(got.contains("G/Song/Empty"));
+    }
+
+    std::string noise(300000, '\0');
+    std::uint32_t state = 1;
+    for (char& c : noise) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+    test::writeFile(tree / "G" / "noise.bin", noise);
+    ASSERT_EQ(test::run({"/usr/bin/zip", "-qr", "-s", "100k", (dir / "split.zip").string(), "G"}, inTree).exitCode, 0);
+    const KelvaneError split = openError(dir / "split.zip");
+    EXPECT_EQ(split.code(), "damaged");
+    EXPECT_EQ(split.message(), "Split (multi-part) archives are not supported.");
 }
 
 TEST(ArchiveReaderKinds, LinksDevicesAndPipesAreSpecial) {

@@ -86,6 +86,33 @@ TEST(Plist, TextsHoldingNulAreReadWholeAsAValueOfTheirOwn) {
     EXPECT_NE(nul("x\0y"s), nul("x\0z"s));
 }
 
+// Integers of the binary form as plistlib writes them: 1, 2 and 4 bytes
+// unsigned, 8 bytes signed, and 16 bytes for a value above the signed
+// range, which cannot be held and is refused as the XML form refuses it.
+TEST(Plist, BinaryIntegersReadAsTheWriterWroteThem) {
+    const std::string minusOneIn16 = "\x14"s + std::string(16, '\xff');
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::optional<PlistValue> expected;
+    } cases[] = {
+        {"one byte", test::pythonPlist("255", true), PlistValue(255)},
+        {"two bytes", test::pythonPlist("65535", true), PlistValue(65535)},
+        {"four bytes", test::pythonPlist("4294967295", true), PlistValue(std::int64_t{4294967295})},
+        {"eight bytes", test::pythonPlist("4294967296", true), PlistValue(std::int64_t{4294967296})},
+        {"largest", test::pythonPlist("9223372036854775807", true), PlistValue(std::numeric_limits<std::int64_t>::max())},
+        {"negative", test::pythonPlist("-1", true), PlistValue(-1)},
+        {"smallest", test::pythonPlist("-9223372036854775808", true), PlistValue(std::numeric_limits<std::int64_t>::min())},
+        {"above the signed range", test::pythonPlist("9223372036854775808", true), std::nullopt},
+        {"largest unsigned", test::pythonPlist("{'v': [1, 18446744073709551615]}", true), std::nullopt},
+        {"sixteen bytes within the signed range", oneObjectList(minusOneIn16), PlistValue(-1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Plist::parse(c.bytes), c.expected);
+    }
+}
+
 PlistValue opaque(plist_t node) { return PlistValue(PlistValue::Opaque{std::shared_ptr<void>(node, plist_free)}); }
 
 std::string inPlist(const std::string& body) { return xmlHead + body + "</plist>\n"; }

@@ -47,7 +47,7 @@ std::uint64_t bigEndian(const unsigned char* p, std::size_t size) {
 // a count (low four bits; 15 means that an integer object with the count
 // follows): items of a container, bytes of an ASCII text, units of a
 // UTF-16 text.
-enum Kind : unsigned { dataKind = 0x4, asciiText = 0x5, utf16Text = 0x6, arrayKind = 0xA, setKind = 0xC, dictionaryKind = 0xD };
+enum Kind : unsigned { integerKind = 0x1, dataKind = 0x4, asciiText = 0x5, utf16Text = 0x6, arrayKind = 0xA, setKind = 0xC, dictionaryKind = 0xD };
 
 struct BinaryObject {
     unsigned kind = 0;
@@ -100,7 +100,7 @@ public:
             if (!found) return false;
             if (!isContainer(found->kind)) {
                 state[index] = done;
-                return true;
+                return fitsSigned64(*found);
             }
             auto children = references(*found);
             if (!children || (found->kind == dictionaryKind && anyKeyHoldsNul(*children, found->count))) return false;
@@ -159,6 +159,19 @@ public:
             found.at = at + 1 + width;
         }
         return found;
+    }
+
+    // Whether an object other than a 16-byte integer, or one whose value
+    // lies within a signed 64-bit number. Writers store an unsigned value
+    // above the signed range in 16 bytes; the library keeps only the low
+    // eight, which would read back as a negative number. The XML form
+    // refuses such a value too.
+    bool fitsSigned64(const BinaryObject& scalar) const {
+        if (scalar.kind != integerKind || scalar.count != 4) return true;
+        if (scalar.at > body() || body() - scalar.at < 16) return false;
+        const std::uint64_t high = bigEndian(data_ + scalar.at, 8);
+        const std::uint64_t low = bigEndian(data_ + scalar.at + 8, 8);
+        return high == ((low >> 63) != 0 ? UINT64_MAX : 0);
     }
 
     // The references a container holds (keys, then values, for a
