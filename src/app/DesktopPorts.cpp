@@ -117,7 +117,10 @@ void fitColumns(QFileDialog* dialog) {
         if (missing <= 0 || !dialog->screen()) return;
         const QRect room = dialog->screen()->availableGeometry();
         const int frame = dialog->frameGeometry().width() - dialog->width();
-        dialog->resize(std::min(dialog->width() + missing, room.width() - frame), dialog->height());
+        // With its position named: a resize alone of a framed panel asks the
+        // window manager (on X) to move it to the screen's corner.
+        const QSize size(std::min(dialog->width() + missing, room.width() - frame), dialog->height());
+        dialog->setGeometry(QRect(dialog->geometry().topLeft(), size));
     };
     QObject::connect(model, &QFileSystemModel::directoryLoaded, dialog, [fit] { QTimer::singleShot(0, fit); });
     fit();

@@ -75,6 +75,44 @@ TEST_F(Panels, OpenPanelShowsEveryColumnOfItsFileListWhole) {
     panel->reject();
 }
 
+// The panel widens once its folder has loaded, in place: where the window
+// manager put it (over the window, its title bar on the screen), as the X
+// server has it, not only as Qt believes.
+TEST_F(Panels, OpenPanelWidensWhereItWasPut) {
+    for (int i = 0; i < 3; ++i)
+        test::writeFile(home.path() / ("A rather long song pack name, volume " + std::to_string(i) + ".zip"), "x");
+    openWithDesktopDialogs();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        xdisplay::key("ctrl+o");
+        QFileDialog* panel = nullptr;
+        ASSERT_TRUE(xdisplay::waitFor([&] { return (panel = shown<QFileDialog>()) && panel->windowHandle()->isExposed(); }));
+        auto* files = panel->findChild<QTreeView*>("treeView");
+        ASSERT_TRUE(files);
+        ASSERT_TRUE(xdisplay::waitFor([&] { return files->model()->rowCount(files->rootIndex()) > 0; }));
+        // Until the widening has reached the server.
+        QRect placed;
+        ASSERT_TRUE(xdisplay::waitFor([&] {
+            placed = xdisplay::clientRect(panel->winId());
+            return placed.size() == panel->size() && files->horizontalScrollBar()->maximum() == 0;
+        })) << "the panel did not widen to its columns";
+        xdisplay::waitFor([] { return false; }, std::chrono::milliseconds(300));
+        placed = xdisplay::clientRect(panel->winId());
+
+        const QRect main = xdisplay::clientRect(window().winId());
+        const auto frame = xdisplay::frameExtents(panel->winId());
+        ASSERT_TRUE(frame);
+        EXPECT_GE(placed.top() - frame->top(), 0) << "the panel's title bar is off the screen";
+        EXPECT_TRUE(placed.top() - frame->top() >= main.top() - frame->top() && placed.bottom() <= main.bottom())
+            << "the panel stands at " << placed.x() << "," << placed.y() << ", outside the window at " << main.x()
+            << "," << main.y() << " " << main.width() << "x" << main.height();
+        EXPECT_LT(placed.left(), main.right());
+        EXPECT_GT(placed.right(), main.left());
+        panel->reject();
+        ASSERT_TRUE(xdisplay::waitFor([&] { return !shown<QFileDialog>(); }));
+    }
+}
+
 TEST_F(Panels, AboutBoxShowsTheVersionUnderTheName) {
     openWithDesktopDialogs();
     window().action("about")->trigger();

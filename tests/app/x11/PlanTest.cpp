@@ -65,6 +65,10 @@ TEST_P(PlanGroupName, WrapsAndIsPaintedWhole) {
     events();
 
     const auto lineHeight = itemIn(next, "groupName")->height();
+    // The layout follows the wrapped name once the window manager's
+    // configure of the window has come in.
+    EXPECT_TRUE(xdisplay::waitFor([&] { return name->height() >= name->property("contentHeight").toReal(); }));
+    events();
     EXPECT_GT(name->property("lineCount").toInt(), 1);
     EXPECT_GE(name->height(), 2 * lineHeight - 1) << "the name is one line high";
     EXPECT_FALSE(name->property("truncated").toBool());

@@ -71,7 +71,11 @@ public:
     void clickBehind(QWindow* over, int times = 1) {
         auto* sidebar = window().sidebarView();
         const QPoint at = sidebar->mapToGlobal(QPoint(30, sidebar->height() / 2));
-        ASSERT_FALSE(xdisplay::screenRect(over).contains(at)) << "the click would land on the sheet";
+        // Where the X server has the sheet and its frame, which is where the
+        // click goes, whatever Qt believes.
+        QRect covered = xdisplay::clientRect(over->winId());
+        if (const auto frame = xdisplay::frameExtents(over->winId())) covered = covered.marginsAdded(*frame);
+        ASSERT_FALSE(covered.contains(at)) << "the click would land on the sheet";
         for (int i = 0; i < times; ++i) {
             xdisplay::click(at);
             events();
@@ -258,12 +262,12 @@ TEST_F(ModalPanels, TheOpenPanelKeepsTheKeyboardAfterAClickBehindIt) {
         // it only closes.
         name->setCompleter(nullptr);
 
-        // Half the name after one click behind the panel, the rest after a
-        // second one.
+        // A click behind the panel before any key, half the name, a second
+        // click, the rest.
         const auto half = c.typed.size() / 2;
+        clickBehind(dialog->windowHandle());
         xdisplay::key("ctrl+a");
         xdisplay::key("BackSpace");
-        clickBehind(dialog->windowHandle());
         xdisplay::type(c.typed.substr(0, half));
         clickBehind(dialog->windowHandle());
         xdisplay::type(c.typed.substr(half));

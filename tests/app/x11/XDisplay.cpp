@@ -120,6 +120,6 @@ QImage grab(QRect area) {
     return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
 }
 
-QRect screenRect(QWindow* window) { return QRect(window->mapToGlobal(QPoint(0, 0)), window->size()); }
+QRect screenRect(QWindow* window) { return clientRect(window->winId()); }
 
 }  // namespace xdisplay

@@ -61,7 +61,8 @@ std::optional<QMargins> frameExtents(WId window);
 // The screen's pixels in a rectangle of screen coordinates.
 QImage grab(QRect area);
 
-// The rectangle of a window on the screen, without its frame.
+// The rectangle of a window on the screen, without its frame, as the X
+// server has it (Qt's own idea of it can lag behind or be wrong).
 QRect screenRect(QWindow* window);
 
 }  // namespace xdisplay

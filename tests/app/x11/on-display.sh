@@ -55,7 +55,15 @@ exec {startlock}>&-
 export DISPLAY=":$number"
 
 # The window manager is ready once it owns the screen's manager selection.
-openbox --sm-disable --config-file /dev/null >"$scratch/openbox.log" 2>&1 &
+# The distribution's own configuration, as a person's desktop has it, and
+# never the user's; without it, a valid empty one (openbox answers a file it
+# cannot read with an error window of its own on the test display).
+config=/etc/xdg/openbox/rc.xml
+if [[ ! -r $config ]]; then
+  config="$scratch/rc.xml"
+  echo '<openbox_config xmlns="http://openbox.org/3.4/rc"/>' >"$config"
+fi
+openbox --sm-disable --config-file "$config" >"$scratch/openbox.log" 2>&1 &
 manager=$!
 for _ in $(seq 100); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
