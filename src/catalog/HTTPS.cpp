@@ -391,6 +391,11 @@ void HTTPS::run(const Request& request, const Configuration& configuration) {
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        // A transfer given up while the host's name is still being looked up
+        // (cancelled, or out of time) leaves the resolver's thread to finish
+        // alone instead of waiting for it: quit and Stop never wait for a name
+        // server that does not answer.
+        curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
         curl_easy_setopt(easy, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headerList.get());

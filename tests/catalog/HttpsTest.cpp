@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "CatalogHost.h"
 #include "catalog/HTTPS.h"
@@ -365,4 +372,97 @@ TEST(HTTPS, CancellingFromAnotherThread) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->code(), "cancelled");
     EXPECT_EQ(folderSize(dir.path()), 0u);
+}
+
+namespace {
+
+// A name server that takes questions and never answers, at an address of
+// the loopback network chosen for the test (port 53: the tests run as root).
+class SilentNameServer {
+public:
+    SilentNameServer() : socket_(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(53);
+        // 127.53.x.y, apart from any other test's.
+        const auto pid = static_cast<unsigned>(::getpid());
+        address_ = "127.53." + std::to_string((pid >> 8) % 250 + 1) + "." + std::to_string(pid % 250 + 1);
+        ::inet_pton(AF_INET, address_.c_str(), &at.sin_addr);
+        bound_ = socket_ >= 0 && ::bind(socket_, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+    }
+    ~SilentNameServer() {
+        if (socket_ >= 0) ::close(socket_);
+    }
+    SilentNameServer(const SilentNameServer&) = delete;
+    SilentNameServer& operator=(const SilentNameServer&) = delete;
+
+    bool bound() const { return bound_; }
+    const std::string& address() const { return address_; }
+    // Whether a question has come in.
+    bool asked() const {
+        char question[512];
+        return ::recv(socket_, question, sizeof question, 0) > 0;
+    }
+
+private:
+    int socket_;
+    bool bound_ = false;
+    std::string address_;
+};
+
+constexpr const char* silentResolverVariable = "KELVANE_TEST_SILENT_RESOLVER";
+
+}  // namespace
+
+// While the system's resolver still waits for an answer about the host's
+// name (30 s here), a request that is cancelled, or passes its time without
+// a byte, ends at once: the program's quit and Stop never wait for the
+// resolver. The lookups run in a child of this test that sees an
+// /etc/resolv.conf of its own (a mount namespace) naming the silent server.
+TEST(HTTPS, EndsAtOnceWhileTheHostNameIsStillLookedUp) {
+    using namespace std::chrono_literals;
+    if (std::getenv(silentResolverVariable)) {
+        const std::string url = "https://catalog.kelvane-test.invalid/catalog.json";
+        struct Case {
+            const char* name;
+            double idleLimit;  // seconds, 0: as shipped
+            bool cancel;
+            const char* code;
+        } cases[] = {
+            {"cancelled", 0, true, "cancelled"},
+            {"time without a byte passed", 1, false, "offline"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            IdleLimit limit(c.idleLimit);
+            CancelToken token;
+            std::thread stopper([&] {
+                std::this_thread::sleep_for(300ms);
+                if (c.cancel) token.cancel();
+            });
+            const auto start = std::chrono::steady_clock::now();
+            const auto result = HTTPS::fetchWithStatus(url, 4096, &token);
+            const auto took = std::chrono::steady_clock::now() - start;
+            stopper.join();
+            EXPECT_EQ(errorCode(result), c.code);
+            EXPECT_LT(took, 5s) << "the request waited for the resolver";
+        }
+        return;
+    }
+
+    SilentNameServer server;
+    if (!server.bound()) GTEST_SKIP() << "port 53 on " << server.address() << " cannot be bound (not root?)";
+    test::TempDir dir;
+    test::writeFile(dir / "resolv.conf", "nameserver " + server.address() + "\noptions timeout:30 attempts:1\n");
+    const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+    test::ProcessOptions options;
+    options.environment[silentResolverVariable] = "1";
+    const auto child = test::run({"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
+                                  "mount --bind \"$0\" /etc/resolv.conf && exec \"$1\" "
+                                  "--gtest_filter=HTTPS.EndsAtOnceWhileTheHostNameIsStillLookedUp",
+                                  (dir / "resolv.conf").string(), self},
+                                 options);
+    EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+    EXPECT_TRUE(server.asked()) << "the child never asked the name server";
 }
