@@ -54,7 +54,6 @@ exec {startlock}>&-
 [[ -n $number ]] || { echo "on-display: Xvfb gave no display" >&2; cat "$scratch/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$number"
 
-# The window manager is ready once it owns the screen's manager selection.
 # The distribution's own configuration, as a person's desktop has it, and
 # never the user's; without it, a valid empty one (openbox answers a file it
 # cannot read with an error window of its own on the test display).
@@ -65,6 +64,7 @@ if [[ ! -r $config ]]; then
 fi
 openbox --sm-disable --config-file "$config" >"$scratch/openbox.log" 2>&1 &
 manager=$!
+# The window manager is ready once it owns the screen's manager selection.
 for _ in $(seq 100); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.05
