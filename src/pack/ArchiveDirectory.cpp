@@ -20,6 +20,10 @@ KelvaneError tooManyEntries() {
 
 KelvaneError splitArchive() { return KelvaneError("damaged", "Split (multi-part) archives are not supported."); }
 
+KelvaneError encryptedPack() {
+    return KelvaneError("encrypted", "Encrypted (password-protected) packs are not supported.");
+}
+
 namespace {
 
 using ArchiveBytes::isProgram;

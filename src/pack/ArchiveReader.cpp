@@ -233,7 +233,7 @@ KelvaneError ArchiveReader::mapError(const std::string& given) {
     const std::string lower = lowerASCII(text);
     auto has = [&](std::string_view part) { return lower.find(part) != std::string::npos; };
     if (has("ncrypt") || has("passphrase") || has("password"))
-        return KelvaneError("encrypted", "Encrypted (password-protected) packs are not supported.");
+        return ArchiveDirectory::encryptedPack();
     if (has("unrecognized archive format"))
         return KelvaneError("damaged", "The file is damaged or is not a ZIP, SMZIP, RAR or 7z song pack.");
     if (has("multivolume") || has("multi-volume") || has("split"))

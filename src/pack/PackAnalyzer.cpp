@@ -244,7 +244,7 @@ Classified classify(const ArchiveEntry& item) {
     std::vector<std::string> comps = PackRules::components(path);
     PackRules::checkComponents(comps, path);
     if (item.isSpecial) throw linkError(path);
-    if (item.encrypted) throw KelvaneError("encrypted", "Encrypted (password-protected) packs are not supported.");
+    if (item.encrypted) throw ArchiveDirectory::encryptedPack();
 
     Classified kind;
     // The rules that read the whole path are decided now, so that its
