@@ -215,9 +215,7 @@ struct Measured {
 // Drops a leading "Songs" folder, one level only, and never a file's name.
 void dropSongsFolder(Classified& kind) {
     std::vector<std::string>& rel = kind.rel;
-    // (Lower case maps each scalar of up to 4 bytes to one or more, so a
-    // longer name is never "songs".)
-    if (rel.size() >= 2 && rel[0].size() <= 4 * 5 && PackRules::lower(rel[0]) == "songs") {
+    if (rel.size() >= 2 && PackRules::lowerIs(rel[0], "songs")) {
         kind.relStart = rel[0].size() + 1;
         rel.erase(rel.begin());
     }
