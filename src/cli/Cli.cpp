@@ -191,21 +191,30 @@ bool plainText(const std::string& text) {
     return true;
 }
 
-// Writes value as serializer.dump(value, true, false, 2, indent) does,
-// with the texts that need nothing escaped (nearly all: names and paths)
-// copied straight instead of one character at a time; every other value
-// goes to the serializer.
+// Writes a text, a value's or a key's, as the serializer does: copied
+// straight when nothing in it needs escaping (nearly always: names and
+// paths), else by the serializer.
+void writeText(const std::string& text, ChunkedOutput& out, Serializer& serializer) {
+    if (!plainText(text)) {
+        serializer.dump(nlohmann::json(text), true, false, 2, 0);
+        return;
+    }
+    out.write_character('"');
+    out.write_characters(text.data(), text.size());
+    out.write_character('"');
+}
+
+// Writes value as serializer.dump(value, true, false, 2, indent) does, its
+// texts and keys through writeText; every other value goes to the
+// serializer.
 void writePretty(const nlohmann::json& value, ChunkedOutput& out, Serializer& serializer, unsigned indent) {
+    if (value.is_string()) {
+        writeText(value.get_ref<const std::string&>(), out, serializer);
+        return;
+    }
     const bool object = value.is_object();
     if ((!object && !value.is_array()) || value.empty()) {
-        if (value.is_string() && plainText(value.get_ref<const std::string&>())) {
-            const std::string& text = value.get_ref<const std::string&>();
-            out.write_character('"');
-            out.write_characters(text.data(), text.size());
-            out.write_character('"');
-        } else {
-            serializer.dump(value, true, false, 2, indent);
-        }
+        serializer.dump(value, true, false, 2, indent);
         return;
     }
     const std::string inner(indent + 2, ' ');
@@ -216,7 +225,7 @@ void writePretty(const nlohmann::json& value, ChunkedOutput& out, Serializer& se
         first = false;
         out.write_characters(inner.data(), inner.size());
         if (object) {
-            writePretty(nlohmann::json(it.key()), out, serializer, indent + 2);
+            writeText(it.key(), out, serializer);
             out.write_characters(": ", 2);
         }
         writePretty(*it, out, serializer, indent + 2);

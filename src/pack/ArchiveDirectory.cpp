@@ -20,6 +20,10 @@ KelvaneError tooManyEntries() {
 
 KelvaneError splitArchive() { return KelvaneError("damaged", "Split (multi-part) archives are not supported."); }
 
+KelvaneError encryptedPack() {
+    return KelvaneError("encrypted", "Encrypted (password-protected) packs are not supported.");
+}
+
 namespace {
 
 using ArchiveBytes::isProgram;
@@ -207,20 +211,6 @@ bool isZip(int fd, const unsigned char* head, std::size_t length, std::int64_t f
     return zipEndRecord(file, fileSize).has_value();
 }
 
-// Where a RAR behind a self-extractor's program begins, as libarchive looks
-// for it: its signature at a multiple of 16 bytes from 64 KiB up to 128 KiB.
-std::optional<std::int64_t> rarAfterProgram(int fd, std::int64_t fileSize) {
-    constexpr std::int64_t first = 0x10000, last = 0x20000;
-    if (fileSize <= first) return std::nullopt;
-    Window file(fd, fileSize);
-    const std::size_t n = static_cast<std::size_t>(std::min(last, fileSize) - first);
-    const unsigned char* p = file.at(first, n);
-    if (!p) return std::nullopt;
-    for (std::size_t at = 0; at + 7 < n; at += 16)
-        if (startsWith(p + at, n - at, rarSignature)) return first + static_cast<std::int64_t>(at);
-    return std::nullopt;
-}
-
 // The RAR 4 main header's solid flag, from the `length` bytes at p that
 // begin with the signature: the block after it is the main header (type
 // 0x73) with the flag 0x0008 among its flags. Its crc (2 bytes) comes first,
@@ -262,12 +252,24 @@ bool rar5Solid(const unsigned char* p, std::size_t length) {
     return archiveFlags && (*archiveFlags & 0x0004) != 0;
 }
 
-// The solid flag of a RAR 4 at offset in the file (behind a program).
-bool rar4SolidAt(int fd, std::int64_t fileSize, std::int64_t offset) {
+// A RAR behind a self-extractor's program, as libarchive looks for it: its
+// signature at a multiple of 16 bytes from 64 KiB up to 128 KiB. Solid as
+// its main header says, read through the same window.
+std::optional<Identified> rarAfterProgram(int fd, std::int64_t fileSize) {
+    constexpr std::int64_t first = 0x10000, last = 0x20000;
+    if (fileSize <= first) return std::nullopt;
     Window file(fd, fileSize);
-    constexpr std::size_t wanted = 12;
-    const unsigned char* p = file.at(offset, wanted);
-    return p && rar4Solid(p, wanted);
+    const std::size_t n = static_cast<std::size_t>(std::min(last, fileSize) - first);
+    const unsigned char* p = file.at(first, n);
+    if (!p) return std::nullopt;
+    for (std::size_t at = 0; at + 7 < n; at += 16) {
+        if (!startsWith(p + at, n - at, rarSignature)) continue;
+        // The signature, then the main header's crc, type and flags.
+        constexpr std::size_t mainHeaderEnd = 12;
+        const unsigned char* found = file.at(first + static_cast<std::int64_t>(at), mainHeaderEnd);
+        return Identified{Format::rar, 0, found && rar4Solid(found, mainHeaderEnd)};
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -280,9 +282,7 @@ std::optional<Identified> identify(int fd, const unsigned char* head, std::size_
     if (startsWith(head, length, rar5Signature))
         return withRar5 ? std::optional<Identified>(Identified{Format::rar5, 0, rar5Solid(head, length)}) : std::nullopt;
     if (isZip(fd, head, length, fileSize)) return Identified{Format::zip};
-    if (isProgram(head, length))
-        if (const auto rar = rarAfterProgram(fd, fileSize))
-            return Identified{Format::rar, 0, rar4SolidAt(fd, fileSize, *rar)};
+    if (isProgram(head, length)) return rarAfterProgram(fd, fileSize);
     return std::nullopt;
 }
 

@@ -38,6 +38,10 @@ KelvaneError tooManyEntries();
 // "damaged", "Split (multi-part) archives are not supported.".
 KelvaneError splitArchive();
 
+// The error of a pack whose entries or header are encrypted: "encrypted",
+// "Encrypted (password-protected) packs are not supported.".
+KelvaneError encryptedPack();
+
 // The one format a pack is read in. libarchive, offered several readers,
 // lets each bid on the file and reads it with the highest bidder; a guard
 // that walked the file in one format is then bypassed by a file that

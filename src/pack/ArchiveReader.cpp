@@ -114,6 +114,7 @@ ArchiveReader::ArchiveReader(int fd) : buffer_(blockSize) {
     }
     const ArchiveDirectory::Identified pack = guard(fd, head.data(), length);
     solid = pack.solid;
+    format_ = pack.format;
 
     if (::lseek(fd, 0, SEEK_SET) != 0) throw cannotRead();
     a.reset(archive_read_new());
@@ -139,7 +140,6 @@ std::optional<ArchiveEntry> ArchiveReader::next() {
     }
     if (result < ARCHIVE_WARN || !entry) throw failure();
 
-    formatCode = archive_format(a.get());
     index += 1;
 
     std::optional<std::string> name;
@@ -214,13 +214,7 @@ std::int64_t ArchiveReader::measure(std::int64_t max, const std::string& code, c
 }
 
 std::string ArchiveReader::formatName() const {
-    switch ((static_cast<unsigned>(formatCode) >> 16) & 0xFFu) {
-        case 5: return "zip";
-        case 13: return "rar";
-        case 14: return "7z";
-        case 16: return "rar5";
-        default: return "unknown";
-    }
+    return index < 0 ? "unknown" : ArchiveDirectory::formatName(format_);
 }
 
 KelvaneError ArchiveReader::failure() const { return mapError(errorText(a.get())); }
@@ -233,7 +227,7 @@ KelvaneError ArchiveReader::mapError(const std::string& given) {
     const std::string lower = lowerASCII(text);
     auto has = [&](std::string_view part) { return lower.find(part) != std::string::npos; };
     if (has("ncrypt") || has("passphrase") || has("password"))
-        return KelvaneError("encrypted", "Encrypted (password-protected) packs are not supported.");
+        return ArchiveDirectory::encryptedPack();
     if (has("unrecognized archive format"))
         return KelvaneError("damaged", "The file is damaged or is not a ZIP, SMZIP, RAR or 7z song pack.");
     if (has("multivolume") || has("multi-volume") || has("split"))

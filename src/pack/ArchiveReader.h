@@ -9,6 +9,7 @@
 #include <archive.h>
 
 #include "core/KelvaneError.h"
+#include "pack/ArchiveDirectory.h"
 #include "platform/Handle.h"
 
 class CancelToken;
@@ -72,7 +73,8 @@ public:
     // message) once the count exceeds `max`.
     std::int64_t measure(std::int64_t max, const std::string& code, const std::string& message);
 
-    // "zip", "rar", "7z", "rar5" or "unknown", from the format code.
+    // "zip", "rar", "7z" or "rar5": the one format libarchive reads the pack
+    // in; "unknown" before the first entry.
     std::string formatName() const;
 
     // A libarchive error text turned into the user's error.
@@ -110,8 +112,6 @@ public:
     Handle<struct archive, archive_read_free> a;
     // Index of the current entry; -1 before the first.
     std::int64_t index = -1;
-    // libarchive's format code, taken after each header; 0 before the first.
-    int formatCode = 0;
     // The pack's entries are decoded as one stream (a RAR 4 or RAR 5 whose
     // main header says solid, and every 7z): libarchive passes over an entry
     // whose data is not read only by decoding it, in one call that nothing
@@ -123,6 +123,7 @@ public:
 private:
     // The end was reached; later calls of next() answer nothing again.
     bool finished_ = false;
+    ArchiveDirectory::Format format_ = ArchiveDirectory::Format::zip;
     // The current entry's stated size, which sizes read()'s buffer at once.
     std::optional<std::int64_t> declared_;
     // The one 65,536-byte buffer that read() and measure() pass to libarchive.

@@ -215,9 +215,7 @@ struct Measured {
 // Drops a leading "Songs" folder, one level only, and never a file's name.
 void dropSongsFolder(Classified& kind) {
     std::vector<std::string>& rel = kind.rel;
-    // (Lower case maps each scalar of up to 4 bytes to one or more, so a
-    // longer name is never "songs".)
-    if (rel.size() >= 2 && rel[0].size() <= 4 * 5 && PackRules::lower(rel[0]) == "songs") {
+    if (rel.size() >= 2 && PackRules::lowerIs(rel[0], "songs")) {
         kind.relStart = rel[0].size() + 1;
         rel.erase(rel.begin());
     }
@@ -244,7 +242,7 @@ Classified classify(const ArchiveEntry& item) {
     std::vector<std::string> comps = PackRules::components(path);
     PackRules::checkComponents(comps, path);
     if (item.isSpecial) throw linkError(path);
-    if (item.encrypted) throw KelvaneError("encrypted", "Encrypted (password-protected) packs are not supported.");
+    if (item.encrypted) throw ArchiveDirectory::encryptedPack();
 
     Classified kind;
     // The rules that read the whole path are decided now, so that its
@@ -865,9 +863,14 @@ void Analysis::refuseInstallClashes(const std::vector<PlanFile>& install) const 
     KeyIndex targets(keyOfTarget);
     // The hashes of a target's key and of its folders' keys are the scan's
     // where the target is a file's path; the others are made here, and kept
-    // for the second pass (negative: an offset into made, less one).
+    // for the second pass. Each target's folder hashes begin at `at` in one
+    // of the two lists.
     std::vector<KeyIndex::Hash> made;
-    std::vector<std::ptrdiff_t> folders;
+    struct FolderHashes {
+        const std::vector<KeyIndex::Hash>* in;
+        std::size_t at;
+    };
+    std::vector<FolderHashes> folders;
     folders.reserve(install.size());
     PathKey path;
     for (std::size_t i = 0; i < install.size(); ++i) {
@@ -875,11 +878,11 @@ void Analysis::refuseInstallClashes(const std::vector<PlanFile>& install) const 
         KeyIndex::Hash hash;
         if (const std::size_t file = installedFrom_[i]; file != noFile) {
             hash = files_[file].hash;
-            folders.push_back(static_cast<std::ptrdiff_t>(files_[file].hashesAt));
+            folders.push_back({&folderHashes_, files_[file].hashesAt});
         } else {
             path.of(f.target);
             hash = path.hash();
-            folders.push_back(-static_cast<std::ptrdiff_t>(made.size()) - 1);
+            folders.push_back({&made, made.size()});
             for (std::size_t n = 0; n < path.folders(); ++n) made.push_back(path.folderHash(n));
         }
         auto sameKey = [&](std::size_t other) { return keyOfTarget(other) == keyOfTarget(i); };
@@ -890,8 +893,7 @@ void Analysis::refuseInstallClashes(const std::vector<PlanFile>& install) const 
     }
     for (std::size_t i = 0; i < install.size(); ++i) {
         const PlanFile& f = install[i];
-        const KeyIndex::Hash* hashes = folders[i] >= 0 ? &folderHashes_[static_cast<std::size_t>(folders[i])]
-                                                       : &made[static_cast<std::size_t>(-folders[i] - 1)];
+        const KeyIndex::Hash* hashes = folders[i].in->data() + folders[i].at;
         for (std::size_t n = 0; n + 1 < f.target.size(); ++n) {
             auto sameKey = [&](std::size_t other) { return keyOfTarget(other) == keyOf(f.target, n + 1); };
             if (targets.findHashed(hashes[n], sameKey))

@@ -320,10 +320,12 @@ std::vector<std::string> components(std::string_view path) {
     }
 }
 
+bool lowerIs(std::string_view text, std::string_view name) { return lowerMayBe(text, name) && lower(text) == name; }
+
 bool isJunk(const std::vector<std::string>& comps) {
     if (comps.empty()) return false;
     for (const std::string& c : comps)
-        if (lowerMayBe(c, "__macosx") && lower(c) == "__macosx") return true;
+        if (lowerIs(c, "__macosx")) return true;
     const std::string& last = comps.back();
     if (last.starts_with("._")) return true;
     return lowerMayBe(last, "desktop.ini") && junkNames().contains(lower(last));

@@ -36,6 +36,10 @@ std::string extension(std::string_view name);
 // unchanged.
 std::string lower(std::string_view text);
 
+// Whether lower(text) is `name` (lower case already); a text too long to
+// lower to it is not lowered at all.
+bool lowerIs(std::string_view text, std::string_view name);
+
 // A path split at every "/", empty parts kept ("" gives one empty part).
 std::vector<std::string> components(std::string_view path);
 

@@ -575,8 +575,7 @@ Fill lzmaBytes(int fd, lzma_vli filter, const Coder& coder, std::int64_t offset,
 Fill folderBytes(int fd, const Streams& s, std::int64_t base) {
     const Folder& f = s.folders.front();
     for (const Coder& c : f.coders)
-        if (isCrypto(c.method))
-            throw KelvaneError("encrypted", "Encrypted (password-protected) packs are not supported.");
+        if (isCrypto(c.method)) throw ArchiveDirectory::encryptedPack();
     if (f.coders.size() != 1 || f.inStreams != 1 || f.outStreams != 1)
         throw damaged("its 7z header is packed in a way no writer packs one");
     const Coder& coder = f.coders.front();

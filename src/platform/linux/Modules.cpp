@@ -14,10 +14,9 @@ std::filesystem::path executable() {
 
 std::optional<int> run(const std::vector<std::filesystem::path>& candidates, const char* entry,
                        const char* argument, std::string& error) {
-    error = "no module found at ";
+    error = "no module found";
     for (std::size_t i = 0; i < candidates.size(); ++i)
-        error += (i == 0 ? "" : i + 1 == candidates.size() ? " or " : ", ") + candidates[i].string();
-    if (candidates.empty()) error = "no module found";
+        error += (i == 0 ? " at " : i + 1 == candidates.size() ? " or " : ", ") + candidates[i].string();
     for (const auto& candidate : candidates) {
         std::error_code status;
         if (!std::filesystem::is_regular_file(candidate, status)) continue;
