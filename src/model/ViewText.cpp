@@ -474,15 +474,11 @@ std::optional<LibraryGroup> selectedGroup(const std::vector<LibraryGroup>& libra
 std::optional<std::string> steppedSelection(const std::vector<LibraryGroup>& library,
                                             const std::optional<std::string>& selection, int step) {
     if (library.empty()) return std::nullopt;
+    const auto at = std::find_if(library.begin(), library.end(),
+                                 [&](const LibraryGroup& group) { return selection && group.name == *selection; });
+    if (at == library.end()) return (step < 0 ? library.back() : library.front()).name;
     const auto last = static_cast<std::ptrdiff_t>(library.size()) - 1;
-    std::ptrdiff_t at = -1;
-    for (std::ptrdiff_t i = 0; selection && i <= last; ++i)
-        if (library[static_cast<std::size_t>(i)].name == *selection) {
-            at = i;
-            break;
-        }
-    const std::ptrdiff_t to = at < 0 ? (step < 0 ? last : 0) : std::clamp<std::ptrdiff_t>(at + step, 0, last);
-    return library[static_cast<std::size_t>(to)].name;
+    return library[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>((at - library.begin()) + step, 0, last))].name;
 }
 
 std::string aboutVersion(std::string_view version) { return "Version " + std::string(version); }
