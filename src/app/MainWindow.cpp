@@ -32,6 +32,11 @@ QIcon symbol(const QString& name) { return QIcon(Views::symbolPath(name)); }
 
 const ViewText::ShellWords& words() { return ViewText::shellWords(); }
 
+// The smallest window, and the smallest content area beside the sidebar in
+// it, where the screen has the room.
+constexpr QSize smallestWindow(800, 540);
+constexpr QSize smallestContent(560, 480);
+
 }  // namespace
 
 // ---- quitting ----
@@ -84,7 +89,7 @@ MainWindow::MainWindow(KelvaneModel& model, QQmlEngine& engine, QuitGuard& guard
     buildMenus();
     buildToolbar();
     buildSplit(engine);
-    setMinimumSize(800, 540);
+    setMinimumSize(smallestWindow);
     restoreFrame();
 
     frameTimer_.setSingleShot(true);
@@ -287,8 +292,7 @@ void MainWindow::buildSplit(QQmlEngine& engine) {
     content_ = makeView("content", Views::source("DetailView.qml"));
     sidebar_->setMinimumWidth(200);
     sidebar_->setMaximumWidth(300);
-    content_->setMinimumWidth(560);
-    content_->setMinimumHeight(480);
+    content_->setMinimumSize(smallestContent);
     splitter_->addWidget(sidebar_);
     splitter_->addWidget(content_);
     splitter_->setCollapsible(0, true);
@@ -378,15 +382,16 @@ QRect MainWindow::fitFrame(QRect wanted, QRect area, QMargins frame, QSize minim
     return QRect(QPoint(x, y), size);
 }
 
-// The smallest content, 800 × 540, and the split's inner limits, bounded by
-// the room a screen leaves: a window never needs more than its screen.
+// The smallest window (its content, inside the frame) and the split's inner
+// limits, bounded by the room a screen leaves: a window never needs more
+// than its screen.
 void MainWindow::fitMinimum(QSize room) {
-    const QSize minimum = QSize(800, 540).boundedTo(room);
+    const QSize minimum = smallestWindow.boundedTo(room);
     int chrome = menuBar()->sizeHint().height();
     if (auto* toolbar = findChild<QToolBar*>("KelvaneToolbar")) chrome += toolbar->sizeHint().height();
     content_->setMinimumWidth(
-        std::clamp(minimum.width() - sidebar_->minimumWidth() - splitter_->handleWidth(), 0, 560));
-    content_->setMinimumHeight(std::clamp(minimum.height() - chrome, 0, 480));
+        std::clamp(minimum.width() - sidebar_->minimumWidth() - splitter_->handleWidth(), 0, smallestContent.width()));
+    content_->setMinimumHeight(std::clamp(minimum.height() - chrome, 0, smallestContent.height()));
     setMinimumSize(minimum);
 }
 
