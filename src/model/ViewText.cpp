@@ -14,15 +14,6 @@ namespace {
 
 std::string decimal(std::int64_t count) { return std::to_string(count); }
 
-std::string joined(const std::vector<std::string>& names, std::string_view separator) {
-    std::string text;
-    for (const auto& name : names) {
-        if (!text.empty()) text += separator;
-        text += name;
-    }
-    return text;
-}
-
 std::string upper(std::string text) {
     for (auto& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -57,6 +48,15 @@ std::string counted(std::int64_t count, std::string_view noun) {
     std::string text = decimal(count) + " ";
     text += noun;
     if (count != 1) text += "s";
+    return text;
+}
+
+std::string joined(const std::vector<std::string>& names, std::string_view separator) {
+    std::string text;
+    for (const auto& name : names) {
+        if (!text.empty()) text += separator;
+        text += name;
+    }
     return text;
 }
 
@@ -389,7 +389,7 @@ StatusLine packStatus(const PackState& state, const std::vector<std::string>& in
     case PackState::Kind::failed: return {state.text, "red", 2, state.text};
     case PackState::Kind::idle: break;
     }
-    if (!installed.empty()) return {"Installed · " + joined(installed, ", "), "secondary", 1, {}};
+    if (!installed.empty()) return {"Installed · " + joined(installed), "secondary", 1, {}};
     return {counted(pack.songs, "song") + " · " + formatBytes(pack.bytes) + " · " + upper(packExtension(pack.file)),
             "secondary", 1, {}};
 }
