@@ -122,7 +122,9 @@ void fitColumns(QFileDialog* dialog) {
         const QSize size(std::min(dialog->width() + missing, room.width() - frame), dialog->height());
         dialog->setGeometry(QRect(dialog->geometry().topLeft(), size));
     };
-    QObject::connect(model, &QFileSystemModel::directoryLoaded, dialog, [fit] { QTimer::singleShot(0, fit); });
+    // On the next turn, and only while the panel is there.
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, dialog,
+                     [dialog, fit] { QTimer::singleShot(0, dialog, fit); });
     fit();
 }
 

@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "app/QtText.h"
 #include "core/BuildSettings.h"
 
 DesktopService::DesktopService(QObject* parent) : QObject(parent) { new ApplicationAdaptor(this); }
@@ -22,10 +23,7 @@ void DesktopService::attach(KelvaneModel& model, QWidget* window) {
     if (!pending_.isEmpty()) open(std::exchange(pending_, {}));
 }
 
-QString DesktopService::busName() {
-    return QString::fromUtf8(BuildSettings::bundleIdentifier.data(),
-                             static_cast<qsizetype>(BuildSettings::bundleIdentifier.size()));
-}
+QString DesktopService::busName() { return qtText(BuildSettings::bundleIdentifier); }
 
 QString DesktopService::objectPath() { return "/" + QString(busName()).replace('.', '/'); }
 

@@ -30,11 +30,12 @@ namespace {
 
 QIcon symbol(const QString& name) { return QIcon(Views::symbolPath(name)); }
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
-
-QString text(std::string_view value) { return qtText(value); }
-
 const ViewText::ShellWords& words() { return ViewText::shellWords(); }
+
+// The smallest window, and the smallest content area beside the sidebar in
+// it, where the screen has the room.
+constexpr QSize smallestWindow(800, 540);
+constexpr QSize smallestContent(560, 480);
 
 }  // namespace
 
@@ -67,12 +68,12 @@ bool QuitGuard::askUser(QWidget* parent) {
     QMessageBox box(parent);
     box.setWindowModality(Qt::ApplicationModal);
     box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(text(words().panelTitle));
+    box.setWindowTitle(qtText(words().panelTitle));
     box.setTextFormat(Qt::PlainText);
-    box.setText(text(ViewText::quitTitle));
-    box.setInformativeText(text(ViewText::quitText));
-    auto* stop = box.addButton(text(ViewText::quitStop), QMessageBox::AcceptRole);
-    auto* cancel = box.addButton(text(ViewText::quitCancel), QMessageBox::RejectRole);
+    box.setText(qtText(ViewText::quitTitle));
+    box.setInformativeText(qtText(ViewText::quitText));
+    auto* stop = box.addButton(qtText(ViewText::quitStop), QMessageBox::AcceptRole);
+    auto* cancel = box.addButton(qtText(ViewText::quitCancel), QMessageBox::RejectRole);
     box.setDefaultButton(stop);
     box.setEscapeButton(cancel);
     box.exec();
@@ -83,12 +84,12 @@ bool QuitGuard::askUser(QWidget* parent) {
 
 MainWindow::MainWindow(KelvaneModel& model, QQmlEngine& engine, QuitGuard& guard, const ModelEnvironment& ports)
     : model_(model), guard_(guard), settings_(ports.settings), recent_(ports.recent), dialogs_(ports.dialogs) {
-    setWindowTitle(text(words().panelTitle));
+    setWindowTitle(qtText(words().panelTitle));
     setUnifiedTitleAndToolBarOnMac(true);
     buildMenus();
     buildToolbar();
     buildSplit(engine);
-    setMinimumSize(800, 540);
+    setMinimumSize(smallestWindow);
     restoreFrame();
 
     frameTimer_.setSingleShot(true);
@@ -106,7 +107,7 @@ MainWindow::~MainWindow() = default;
 
 QAction* MainWindow::add(QMenu* menu, const QString& name, std::string_view title, const QKeySequence& key,
                          std::function<void()> run) {
-    auto* action = menu->addAction(text(title));
+    auto* action = menu->addAction(qtText(title));
     action->setObjectName(name);
     if (!key.isEmpty()) action->setShortcut(key);
     action->setShortcutContext(Qt::ApplicationShortcut);
@@ -117,16 +118,16 @@ QAction* MainWindow::add(QMenu* menu, const QString& name, std::string_view titl
 
 void MainWindow::buildMenus() {
     auto* bar = menuBar();
-    buildApplicationMenu(bar->addMenu(text(words().appMenu)));
-    auto* file = bar->addMenu(text(words().fileMenu));
+    buildApplicationMenu(bar->addMenu(qtText(words().appMenu)));
+    auto* file = bar->addMenu(qtText(words().fileMenu));
     buildFileMenu(file);
-    auto* edit = bar->addMenu(text(words().editMenu));
+    auto* edit = bar->addMenu(qtText(words().editMenu));
     add(edit, "copy", words().copy, QKeySequence("Ctrl+C"), [this] { sendKey(Qt::Key_C, Qt::ControlModifier); });
     add(edit, "selectAll", words().selectAll, QKeySequence("Ctrl+A"), [this] { sendKey(Qt::Key_A, Qt::ControlModifier); });
-    auto* view = bar->addMenu(text(words().viewMenu));
+    auto* view = bar->addMenu(qtText(words().viewMenu));
     buildViewMenu(view);
-    buildWindowMenu(bar->addMenu(text(words().windowMenu)));
-    auto* help = bar->addMenu(text(words().helpMenu));
+    buildWindowMenu(bar->addMenu(qtText(words().windowMenu)));
+    auto* help = bar->addMenu(qtText(words().helpMenu));
     add(help, "help", words().help, QKeySequence("Ctrl+?"), [this] { model_.setShowHelp(true); });
 
     for (auto* menu : {file, view}) connect(menu, &QMenu::aboutToShow, this, &MainWindow::validate);
@@ -160,7 +161,7 @@ void MainWindow::showAbout() {
 
 void MainWindow::buildFileMenu(QMenu* file) {
     add(file, "openPack", words().openPack, QKeySequence("Ctrl+O"), [this] { model_.chooseFile(); });
-    auto* recent = file->addMenu(text(words().openRecent));
+    auto* recent = file->addMenu(qtText(words().openRecent));
     recent->setObjectName("openRecent");
     connect(recent, &QMenu::aboutToShow, this, [this, recent] { fillRecentMenu(recent); });
     file->addSeparator();
@@ -181,7 +182,7 @@ void MainWindow::fillRecentMenu(QMenu* recent) {
         connect(item, &QAction::triggered, this, [this, path] { model_.openPack(path); });
     }
     if (!documents.empty()) recent->addSeparator();
-    auto* clear = recent->addAction(text(words().clearRecent));
+    auto* clear = recent->addAction(qtText(words().clearRecent));
     connect(clear, &QAction::triggered, this, [this] {
         if (recent_) recent_->clear();
     });
@@ -220,7 +221,7 @@ void MainWindow::buildWindowMenu(QMenu* window) {
 }
 
 void MainWindow::buildToolbar() {
-    auto* toolbar = addToolBar(text(words().toolbar));
+    auto* toolbar = addToolBar(qtText(words().toolbar));
     toolbar->setObjectName("KelvaneToolbar");
     toolbar->setMovable(false);
     toolbar->setFloatable(false);
@@ -229,7 +230,7 @@ void MainWindow::buildToolbar() {
     toolbar->toggleViewAction()->setEnabled(false);
     toolbar->setIconSize(QSize(18, 18));
 
-    auto* sidebar = toolbar->addAction(symbol("sidebar.left"), text(words().toggleSidebar));
+    auto* sidebar = toolbar->addAction(symbol("sidebar.left"), qtText(words().toggleSidebar));
     sidebar->setObjectName("toolbarSidebar");
     connect(sidebar, &QAction::triggered, actions_["toggleSidebar"], &QAction::trigger);
     actions_["toolbarSidebar"] = sidebar;
@@ -238,29 +239,29 @@ void MainWindow::buildToolbar() {
     space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(space);
 
-    folderMenu_ = new QMenu(text(words().songsFolder), this);
+    folderMenu_ = new QMenu(qtText(words().songsFolder), this);
     folderMenu_->setObjectName("songsFolderMenu");
     folderMenu_->setToolTipsVisible(true);
     folderButton_ = new QToolButton(toolbar);
     folderButton_->setObjectName("songsFolder");
     folderButton_->setIcon(symbol("folder"));
-    folderButton_->setText(text(words().songsFolder));
-    folderButton_->setAccessibleName(text(words().songsFolder));
-    folderButton_->setToolTip(text(words().songsFolderTip));
+    folderButton_->setText(qtText(words().songsFolder));
+    folderButton_->setAccessibleName(qtText(words().songsFolder));
+    folderButton_->setToolTip(qtText(words().songsFolderTip));
     folderButton_->setMenu(folderMenu_);
     folderButton_->setPopupMode(QToolButton::InstantPopup);
     folderButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     toolbar->addWidget(folderButton_);
 
-    auto* refresh = toolbar->addAction(symbol("arrow.clockwise"), text(words().refreshItem));
+    auto* refresh = toolbar->addAction(symbol("arrow.clockwise"), qtText(words().refreshItem));
     refresh->setObjectName("toolbarRefresh");
-    refresh->setToolTip(text(words().refreshTip));
+    refresh->setToolTip(qtText(words().refreshTip));
     connect(refresh, &QAction::triggered, this, [this] { model_.refresh(); });
     actions_["toolbarRefresh"] = refresh;
 
-    auto* addPack = toolbar->addAction(symbol("plus"), text(words().addPack));
+    auto* addPack = toolbar->addAction(symbol("plus"), qtText(words().addPack));
     addPack->setObjectName("toolbarAdd");
-    addPack->setToolTip(text(words().addPackTip));
+    addPack->setToolTip(qtText(words().addPackTip));
     connect(addPack, &QAction::triggered, this, [this] { model_.chooseFile(); });
     actions_["toolbarAdd"] = addPack;
 
@@ -291,8 +292,7 @@ void MainWindow::buildSplit(QQmlEngine& engine) {
     content_ = makeView("content", Views::source("DetailView.qml"));
     sidebar_->setMinimumWidth(200);
     sidebar_->setMaximumWidth(300);
-    content_->setMinimumWidth(560);
-    content_->setMinimumHeight(480);
+    content_->setMinimumSize(smallestContent);
     splitter_->addWidget(sidebar_);
     splitter_->addWidget(content_);
     splitter_->setCollapsible(0, true);
@@ -382,15 +382,16 @@ QRect MainWindow::fitFrame(QRect wanted, QRect area, QMargins frame, QSize minim
     return QRect(QPoint(x, y), size);
 }
 
-// The smallest content, 800 × 540, and the split's inner limits, bounded by
-// the room a screen leaves: a window never needs more than its screen.
+// The smallest window (its content, inside the frame) and the split's inner
+// limits, bounded by the room a screen leaves: a window never needs more
+// than its screen.
 void MainWindow::fitMinimum(QSize room) {
-    const QSize minimum = QSize(800, 540).boundedTo(room);
+    const QSize minimum = smallestWindow.boundedTo(room);
     int chrome = menuBar()->sizeHint().height();
     if (auto* toolbar = findChild<QToolBar*>("KelvaneToolbar")) chrome += toolbar->sizeHint().height();
     content_->setMinimumWidth(
-        std::clamp(minimum.width() - sidebar_->minimumWidth() - splitter_->handleWidth(), 0, 560));
-    content_->setMinimumHeight(std::clamp(minimum.height() - chrome, 0, 480));
+        std::clamp(minimum.width() - sidebar_->minimumWidth() - splitter_->handleWidth(), 0, smallestContent.width()));
+    content_->setMinimumHeight(std::clamp(minimum.height() - chrome, 0, smallestContent.height()));
     setMinimumSize(minimum);
 }
 
@@ -491,7 +492,7 @@ void MainWindow::syncChrome() {
     auto key = ViewText::chromeKey(gameName, menu);
     if (key != chromeKey_) {
         chromeKey_ = std::move(key);
-        setWindowTitle(text(ViewText::windowTitle(gameName)));
+        setWindowTitle(qtText(ViewText::windowTitle(gameName)));
         rebuildFolderMenu(menu);
     }
     validate();
@@ -505,11 +506,11 @@ void MainWindow::rebuildFolderMenu(const std::vector<ViewText::MenuEntry>& menu)
             folderMenu_->addSeparator();
             continue;
         }
-        auto* item = folderMenu_->addAction(text(entry.title));
+        auto* item = folderMenu_->addAction(qtText(entry.title));
         item->setEnabled(entry.enabled);
         item->setCheckable(entry.checkable);
         item->setChecked(entry.checked);
-        if (!entry.tooltip.empty()) item->setToolTip(text(entry.tooltip));
+        if (!entry.tooltip.empty()) item->setToolTip(qtText(entry.tooltip));
         switch (entry.kind) {
         case Kind::game:
             item->setObjectName("game" + QString::number(entry.tag));

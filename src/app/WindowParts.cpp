@@ -5,6 +5,7 @@
 
 #include "app/ModelAdapterQueue.h"
 #include "app/PackIconProvider.h"
+#include "app/QtText.h"
 #include "app/SymbolProvider.h"
 #include "core/BuildSettings.h"
 
@@ -84,7 +85,5 @@ void WindowParts::start() {
 }
 
 QString WindowParts::desktopEntry() {
-    return QString::fromUtf8(BuildSettings::bundleIdentifier.data(),
-                             static_cast<qsizetype>(BuildSettings::bundleIdentifier.size())) +
-           ".desktop";
+    return qtText(BuildSettings::bundleIdentifier) + ".desktop";
 }

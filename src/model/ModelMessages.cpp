@@ -6,16 +6,9 @@
 #include "model/ViewText.h"
 
 namespace ModelMessages {
-namespace {
+using ViewText::joined;
 
-std::string joined(const std::vector<std::string>& names, std::string_view separator = ", ") {
-    std::string text;
-    for (const auto& name : names) {
-        if (!text.empty()) text += separator;
-        text += name;
-    }
-    return text;
-}
+namespace {
 
 // The plan's playable songs in the groups the install put in place.
 std::int64_t installedSongs(const PackPlan& plan, const InstallResult& result) {

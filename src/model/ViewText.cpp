@@ -14,15 +14,6 @@ namespace {
 
 std::string decimal(std::int64_t count) { return std::to_string(count); }
 
-std::string joined(const std::vector<std::string>& names, std::string_view separator) {
-    std::string text;
-    for (const auto& name : names) {
-        if (!text.empty()) text += separator;
-        text += name;
-    }
-    return text;
-}
-
 std::string upper(std::string text) {
     for (auto& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -57,6 +48,15 @@ std::string counted(std::int64_t count, std::string_view noun) {
     std::string text = decimal(count) + " ";
     text += noun;
     if (count != 1) text += "s";
+    return text;
+}
+
+std::string joined(const std::vector<std::string>& names, std::string_view separator) {
+    std::string text;
+    for (const auto& name : names) {
+        if (!text.empty()) text += separator;
+        text += name;
+    }
     return text;
 }
 
@@ -389,7 +389,7 @@ StatusLine packStatus(const PackState& state, const std::vector<std::string>& in
     case PackState::Kind::failed: return {state.text, "red", 2, state.text};
     case PackState::Kind::idle: break;
     }
-    if (!installed.empty()) return {"Installed · " + joined(installed, ", "), "secondary", 1, {}};
+    if (!installed.empty()) return {"Installed · " + joined(installed), "secondary", 1, {}};
     return {counted(pack.songs, "song") + " · " + formatBytes(pack.bytes) + " · " + upper(packExtension(pack.file)),
             "secondary", 1, {}};
 }
@@ -474,15 +474,11 @@ std::optional<LibraryGroup> selectedGroup(const std::vector<LibraryGroup>& libra
 std::optional<std::string> steppedSelection(const std::vector<LibraryGroup>& library,
                                             const std::optional<std::string>& selection, int step) {
     if (library.empty()) return std::nullopt;
+    const auto at = std::find_if(library.begin(), library.end(),
+                                 [&](const LibraryGroup& group) { return selection && group.name == *selection; });
+    if (at == library.end()) return (step < 0 ? library.back() : library.front()).name;
     const auto last = static_cast<std::ptrdiff_t>(library.size()) - 1;
-    std::ptrdiff_t at = -1;
-    for (std::ptrdiff_t i = 0; selection && i <= last; ++i)
-        if (library[static_cast<std::size_t>(i)].name == *selection) {
-            at = i;
-            break;
-        }
-    const std::ptrdiff_t to = at < 0 ? (step < 0 ? last : 0) : std::clamp<std::ptrdiff_t>(at + step, 0, last);
-    return library[static_cast<std::size_t>(to)].name;
+    return library[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>((at - library.begin()) + step, 0, last))].name;
 }
 
 std::string aboutVersion(std::string_view version) { return "Version " + std::string(version); }

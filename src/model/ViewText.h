@@ -32,6 +32,8 @@ namespace ViewText {
 // "1 song", "2 songs", "0 songs": the count in decimal digits, a blank and
 // the noun with an "s" unless the count is 1.
 std::string counted(std::int64_t count, std::string_view noun);
+// The names one after another, `separator` between each two.
+std::string joined(const std::vector<std::string>& names, std::string_view separator = ", ");
 
 // A symbol and its colour.
 struct Look {

@@ -199,10 +199,7 @@ Item {
                     height: rowLayout.implicitHeight + 2 * Theme.pad.listRow.v
                     radius: Theme.radius.control
                     color: selected ? Theme.palette.selection : "transparent"
-                    function openMenu() {
-                        const at = nameText.mapToItem(groupRow, 0, nameText.height)
-                        groupMenu.popup(groupRow, at.x, at.y)
-                    }
+                    function openMenu() { groupMenu.popupUnder(groupRow, nameText) }
 
                     RowLayout {
                         id: rowLayout
@@ -250,18 +247,10 @@ Item {
                             if (mouse.button === Qt.RightButton) groupMenu.popup()
                         }
                     }
-                    Menu {
+                    RowMenu {
                         id: groupMenu
                         objectName: "groupMenu"
                         onOpened: root.popoverOpened(groupMenu)
-                        // The keyboard goes back where it was when the
-                        // menu closes.
-                        property Item keyboardBefore: null
-                        onAboutToShow: keyboardBefore = groupRow.Window.activeFocusItem
-                        onClosed: {
-                            if (keyboardBefore) keyboardBefore.forceActiveFocus(Qt.PopupFocusReason)
-                            keyboardBefore = null
-                        }
                         MenuItem {
                             text: Kelvane.words.showInFinder
                             onTriggered: Kelvane.revealGroup(groupRow.groupName)

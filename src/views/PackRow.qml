@@ -51,13 +51,9 @@ Item {
     // of the row opens it at the row, as a right click on it does.
     Keys.onPressed: (event) => {
         if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
-            row.openMenu()
+            menu.popupUnder(row, nameText)
             event.accepted = true
         }
-    }
-    function openMenu() {
-        const at = nameText.mapToItem(row, 0, nameText.height)
-        menu.popup(row, at.x, at.y)
     }
 
     // The popover belongs to its place in the list: scrolling closes it.
@@ -187,17 +183,10 @@ Item {
         onClicked: menu.popup()
     }
 
-    Menu {
+    RowMenu {
         id: menu
         objectName: "packMenu"
         onOpened: row.popoverOpened(menu)
-        // The keyboard goes back where it was when the menu closes.
-        property Item keyboardBefore: null
-        onAboutToShow: keyboardBefore = row.Window.activeFocusItem
-        onClosed: {
-            if (keyboardBefore) keyboardBefore.forceActiveFocus(Qt.PopupFocusReason)
-            keyboardBefore = null
-        }
         // "Show in Finder" for a pack installed earlier, else "Get": one
         // item with two faces, so the arrow keys never land on a hidden one.
         MenuItem {

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -199,6 +200,34 @@ TEST_F(WindowPorts, PanelsStartInTheHomeFolderUnlessTheyAskForDownloads) {
         dialog->reject();
         ASSERT_TRUE(QTest::qWaitFor([&] { return closed.isNull(); }, 10000));
     }
+}
+
+// The panel widens itself after its folder's entries have come in, on the
+// next turn of the event loop: a panel that is gone by then is left alone.
+TEST_F(WindowPorts, APanelGoneBeforeItsWideningIsLeftAlone) {
+    open();
+    auto portWindow = std::make_shared<PortWindow>();
+    portWindow->set(&window());
+    QtDialogs real(portWindow);
+    ModelPorts::OpenPanel panel;
+    panel.canChooseDirectories = true;
+    panel.canChooseFiles = false;
+    real.open(panel, {});
+    auto* dialog = window().findChild<QFileDialog*>();
+    ASSERT_TRUE(dialog);
+    auto* entries = dialog->findChild<QFileSystemModel*>();
+    ASSERT_TRUE(entries);
+    // Heard after the panel itself hears of the load, which asks for its
+    // widening then.
+    bool loaded = false;
+    QObject::connect(entries, &QFileSystemModel::directoryLoaded, dialog, [&loaded, dialog] {
+        loaded = true;
+        delete dialog;
+    });
+    const QPointer<QFileDialog> gone(dialog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 10000)) << "the folder never loaded";
+    EXPECT_TRUE(gone.isNull());
+    events();
 }
 
 TEST_F(WindowPorts, RevealAsksTheFileManagerAndFallsBackToTheFolder) {

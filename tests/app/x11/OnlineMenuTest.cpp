@@ -78,6 +78,20 @@ bool placedAt(QObject* menu, QQuickItem* row) {
            y <= row->height();
 }
 
+// Opens the menu with `keys` from `control`, which Tab reaches, and moves
+// its highlight down to item `index`.
+::testing::AssertionResult highlightByKeyboard(OnlineOnDisplay& test, QQuickItem* control, const char* keys,
+                                               QObject* menu, int index) {
+    if (!tabTo(test, control)) return ::testing::AssertionFailure() << "Tab did not reach the control";
+    xdisplay::key(keys);
+    if (!xdisplay::waitFor([&] { return menu->property("opened").toBool(); }))
+        return ::testing::AssertionFailure() << keys << " opened no menu";
+    for (int i = 0; i < 3 && menu->property("currentIndex").toInt() != index; ++i) xdisplay::key("Down");
+    const int highlighted = menu->property("currentIndex").toInt();
+    if (highlighted != index) return ::testing::AssertionFailure() << "item " << highlighted << " is highlighted";
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 // The desktop's keys for a context menu open it on the row whose control
@@ -106,11 +120,7 @@ TEST_F(OnlineMenu, TheMenuKeyAndShiftF10OpenTheMenuOfTheRowWithTheKeyboard) {
     EXPECT_TRUE(model().packStates().empty()) << "a job started";
 
     // Down twice to "Licence and Source…"; Return opens that row's licence.
-    ASSERT_TRUE(tabTo(*this, itemIn(row(2), "infoButton")));
-    xdisplay::key("Menu");
-    ASSERT_TRUE(xdisplay::waitFor([&] { return menu->property("opened").toBool(); }));
-    for (int i = 0; i < 3 && menu->property("currentIndex").toInt() != 1; ++i) xdisplay::key("Down");
-    ASSERT_EQ(menu->property("currentIndex").toInt(), 1);
+    ASSERT_TRUE(highlightByKeyboard(*this, itemIn(row(2), "infoButton"), "Menu", menu, 1));
     xdisplay::key("Return");
     auto licence = [&] { return row(2)->findChild<QQuickWindow*>("licencePopover"); };
     ASSERT_TRUE(xdisplay::waitFor([&] { return licence() && licence()->isVisible(); })) << "no licence shown";
@@ -129,11 +139,7 @@ TEST_F(OnlineMenu, ShowInFinderOfAnInstalledPackByKeyboard) {
     ASSERT_EQ(model().installedPacks().count("p-2"), 1u) << model().packState("p-2").text;
     ASSERT_TRUE(xdisplay::waitFor([&] { return maybeItem("pack_p-2") && itemIn(row(2), "check")->isVisible(); }));
     auto* menu = row(2)->findChild<QObject*>("packMenu");
-    ASSERT_TRUE(tabTo(*this, itemIn(row(2), "infoButton")));
-    xdisplay::key("shift+F10");
-    ASSERT_TRUE(xdisplay::waitFor([&] { return menu->property("opened").toBool(); }));
-    for (int i = 0; i < 3 && menu->property("currentIndex").toInt() != 0; ++i) xdisplay::key("Down");
-    ASSERT_EQ(menu->property("currentIndex").toInt(), 0);
+    ASSERT_TRUE(highlightByKeyboard(*this, itemIn(row(2), "infoButton"), "shift+F10", menu, 0));
     xdisplay::key("Return");
     ASSERT_TRUE(xdisplay::waitFor([&] { return reveal->revealed.size() == 1; }));
     EXPECT_EQ(reveal->revealed[0], dir / "Songs" / "Pack Group 2");

@@ -1,0 +1,22 @@
+import QtQuick
+import QtQuick.Window
+import QtQuick.Controls.Basic
+
+// The context menu of a list row. A right click opens it at the pointer;
+// the keyboard (the Menu key, Shift+F10) opens it under the row's name.
+// When it closes, the keyboard goes back where it was.
+Menu {
+    // What had the keyboard when the menu opened.
+    property Item keyboardBefore: null
+    onAboutToShow: keyboardBefore = parent ? parent.Window.activeFocusItem : null
+    onClosed: {
+        if (keyboardBefore) keyboardBefore.forceActiveFocus(Qt.PopupFocusReason)
+        keyboardBefore = null
+    }
+
+    // Opens the menu on `row`, at the left of `label` and just under it.
+    function popupUnder(row, label) {
+        const at = label.mapToItem(row, 0, label.height)
+        popup(row, at.x, at.y)
+    }
+}
