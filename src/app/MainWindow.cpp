@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -336,9 +337,15 @@ void MainWindow::publishWindowHandle() {
     emit windowHandleChanged(windowHandle());
 }
 
+// A press outside the content view is told (see pressedOutsideContent).
 // The frame's size is known once the window manager has framed the window,
 // by its first exposure: the window is then kept on its screen with it.
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && watched == windowHandle()) {
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        if (QWidget* under = childAt(at); !under || (under != content_ && !content_->isAncestorOf(under)))
+            emit pressedOutsideContent();
+    }
     if (event->type() == QEvent::Expose && watched == windowHandle() && !framed_ && windowHandle()->isExposed()) {
         framed_ = true;
         keepOnScreen();

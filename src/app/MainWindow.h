@@ -96,6 +96,10 @@ signals:
     // The native window the views' sheets stand over, each time Qt makes
     // it (the first time while the window is built).
     void windowHandleChanged(QWindow* handle);
+    // A mouse button went down in the window outside the content view (on
+    // the sidebar, the toolbar): the content's open menus close, which a
+    // press outside the view never reaches.
+    void pressedOutsideContent();
 
 protected:
     bool event(QEvent* event) override;

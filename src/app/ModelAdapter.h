@@ -270,6 +270,8 @@ public:
     RowModel* library() { return &library_; }
 
 signals:
+    // The views' open menus are to close (a press elsewhere in the window).
+    void menusDismissed();
     void showHelpChanged();
     void showDocumentsChanged();
     void librarySelectionChanged();

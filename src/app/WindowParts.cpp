@@ -57,6 +57,7 @@ WindowParts::WindowParts(Options options)
     window_ = std::make_unique<MainWindow>(*model_, *engine_, *guard_, environment_);
     portWindow_->set(window_.get());
     QObject::connect(window_.get(), &MainWindow::windowHandleChanged, adapter_.get(), &ModelAdapter::setWindow);
+    QObject::connect(window_.get(), &MainWindow::pressedOutsideContent, adapter_.get(), &ModelAdapter::menusDismissed);
     adapter_->setWindow(window_->windowHandle());
     std::vector<QWidget*> stops;
     for (auto* button : window_->toolbarButtons()) stops.push_back(button);

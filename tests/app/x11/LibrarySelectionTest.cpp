@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include <QToolBar>
+
 #include "WindowHarness.h"
 #include "XDisplay.h"
 
@@ -143,6 +145,34 @@ TEST_F(LibrarySelection, TheContextMenuActsOnTheRowItOpenedOnAndEscapeClosesIt) 
         << "Escape left the menu open";
     EXPECT_TRUE(dialogs->alerts.empty());
     EXPECT_EQ(model().librarySelection(), "Gamma Group");
+}
+
+// A press on the window outside the list's view (the sidebar, the toolbar)
+// closes an open row menu and runs nothing of it.
+TEST_F(LibrarySelection, TheContextMenuClosesOnAPressElsewhereInTheWindow) {
+    openLibrary();
+    auto* sidebar = window().sidebarView();
+    auto* toolbar = window().findChild<QToolBar*>("KelvaneToolbar");
+    ASSERT_TRUE(toolbar);
+    const struct {
+        const char* place;
+        QPoint at;
+    } presses[] = {
+        {"the sidebar's empty middle", sidebar->mapToGlobal(QPoint(30, sidebar->height() / 2))},
+        {"the toolbar's empty middle", toolbar->mapToGlobal(QPoint(toolbar->width() / 2, toolbar->height() / 2))},
+    };
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.place);
+        auto* menu = row("Gamma Group")->findChild<QObject*>("groupMenu");
+        ASSERT_TRUE(menu);
+        xdisplay::rightClick(xdisplay::centreOf(window().contentView(), row("Gamma Group")));
+        ASSERT_TRUE(xdisplay::waitFor([&] { return menu->property("opened").toBool(); }));
+        xdisplay::click(press.at);
+        EXPECT_TRUE(xdisplay::waitFor([&] { return !menu->property("visible").toBool(); }))
+            << "the menu stayed open";
+        EXPECT_TRUE(dialogs->alerts.empty());
+        EXPECT_EQ(model().tab(), KelvaneModel::Tab::library);
+    }
 }
 
 TEST_F(LibrarySelection, ReturnInTheContextMenuRunsItsHighlightedItem) {
