@@ -49,8 +49,11 @@ private:
 TEST_F(Frame, ComesBackExactlyAsItWasLeftWithItsTitleBarOnTheScreen) {
     openFramed();
     // Left at the top of the screen: the frame's top edge on the screen's.
-    window().move(QPoint(40, 0));
-    ASSERT_TRUE(xdisplay::waitFor([&] { return client().y() == frame().top(); }));
+    // The window's own position is asked for (a frame position depends on
+    // Qt's knowing the frame at that moment).
+    window().windowHandle()->setPosition(QPoint(40, frame().top()));
+    ASSERT_TRUE(xdisplay::waitFor([&] { return client().y() == frame().top(); }))
+        << "the window stands at " << text(client()) << " in a frame of " << frame().top() << " at the top";
     const QRect left = client();
     ASSERT_TRUE(xdisplay::waitFor([&] { return saved() == text(left); })) << "saved " << saved();
     EXPECT_EQ(window().geometry(), left);
